@@ -1,0 +1,28 @@
+// Running the cancel program "ravlen_cancel_job" of the install directory.
+//
+// The program is started without a shell, with the argument vector: its path,
+// the workspace directory, the job id text; only for a job id that is a
+// positive decimal number. It is waited for; its result changes nothing.
+#pragma once
+
+#include <string>
+
+// A cancel command prepared in advance, so that a signal handler can run it
+// with async-signal-safe calls only (fork, execve, waitpid).
+class CancelCommand {
+ public:
+  CancelCommand() = default;
+  CancelCommand(const std::string& installDir, const std::string& workspace, const std::string& jobId);
+  // The command line as text, for the log.
+  const std::string& text() const { return text_; }
+  bool valid() const { return valid_; }
+  // Runs the program and waits for it. Async-signal-safe.
+  void run() const;
+
+ private:
+  bool valid_ = false;
+  std::string program_, workspace_, jobId_, text_;
+};
+
+// Builds, logs with the tag ("%s cmd = %s" style left to the caller) and runs the command.
+void runCancelProgram(const std::string& installDir, const std::string& workspace, const std::string& jobId);

@@ -1,0 +1,80 @@
+// The job channel: the small mailbox the three programs of one job share.
+//
+// One System V semaphore set of nine semaphores and one shared-memory block of
+// 50 020 bytes, both under the key of the numeric job id. Three one-place
+// stores hold copies, page count and expected page size; a ring of 500 places
+// holds plane file names, each in the place of its page number.
+//
+// Semaphores: 0 free ring places (500), 1 names waiting (0), 2 mutual exclusion
+// (1, taken with undo-on-exit), 3/4 copies free/waiting, 5/6 size free/waiting,
+// 7/8 page count free/waiting.
+//
+// Block layout (host byte order): 0 write index, 4 read index, 8 copies,
+// 12 page count, 16 size, 20 ring of 500 places of 100 bytes.
+//
+// The set and the block are created with permissions 0600; an existing channel
+// is used only when both belong to this user and have the expected sizes.
+#pragma once
+
+#include <cstddef>
+
+inline constexpr int N_BUFFER = 500;        // ring places
+inline constexpr int BUFSIZE = 100;         // bytes per ring place and of `buffer`
+inline constexpr int CHANNEL_SEMS = 9;
+inline constexpr std::size_t CHANNEL_SHM_SIZE = 50020;
+
+// Item kinds.
+inline constexpr int KIND_SIZE = 1;    // expected page size, ripstage -> codestage
+inline constexpr int KIND_COPIES = 2;  // copies, ripstage -> sendstage
+inline constexpr int KIND_FILE = 3;    // plane file path or end notice, codestage -> sendstage
+inline constexpr int KIND_PAGES = 4;   // page count, ripstage -> sendstage
+
+// Field offsets in the block.
+inline constexpr int SHM_WRITE_INDEX = 0;
+inline constexpr int SHM_READ_INDEX = 4;
+inline constexpr int SHM_COPIES = 8;
+inline constexpr int SHM_PAGES = 12;
+inline constexpr int SHM_SIZE_FIELD = 16;
+inline constexpr int SHM_RING = 20;
+
+// The end-of-conversion notice; any kind-3 text that begins with it is the notice.
+inline constexpr const char* CONVERT_END = "convert-end";
+
+// Process-wide state of the channel in each program.
+extern int semid;
+extern int shmid;
+extern char* shm_send_receve;
+extern char buffer[BUFSIZE];
+
+// Low-level operations. The tag is the caller's diagnostic prefix.
+int createsem(int key, int count, const char* tag);
+int opensem(int key, const char* tag);
+int setsem(int semid, int number, int value, const char* tag);
+int waitSem(int semid, int number, const char* tag);
+int sigSem(int semid, int number, const char* tag);
+int createshm(int key, std::size_t size, const char* tag);
+int unlinkshm();
+int deleteSem(int semid);
+int deleteshm(int shmid);
+
+// Set-up. Results: 1 ok, -1 no semaphore set, -2 no segment, -3 not attached.
+// A job id that is not a positive number sets up nothing and gives -1.
+int initsender_jid(int* semid, int* shmid, const char* tag, int jobid);    // create or re-initialise
+int initsender_jid_exclusive(int* semid, int* shmid, const char* tag, int jobid);  // create only when absent, else open
+int initreceiver_jid(int* semid, int* shmid, const char* tag, int jobid);  // open only
+int initsender(int* semid, int* shmid, const char* tag);    // fixed key 601, unused by the stages
+int initreceiver(int* semid, int* shmid, const char* tag);  // fixed key 601, unused by the stages
+
+// Puts one item given as text. Returns 0 when stored, -1 when refused (unknown
+// kind, kind-3 text of 100 bytes or more, a failed wait).
+int produce(int semid, const char* text, int kind, const char* tag);
+
+// Takes one item. Returns `buffer` with the item as text, an empty text when
+// the store held nothing, or nullptr when a wait failed (interrupted, set
+// removed, or timeoutMs expired). timeoutMs < 0 waits without limit; it bounds
+// only the wait for an item of the kind, never the mutual exclusion.
+const char* consume(int semid, int kind, const char* tag, int timeoutMs = -1);
+const char* consume_jid(int semid, int kind, const char* expected, const char* tag, int timeoutMs = -1);
+
+// The decimal number formed by the digits among the last ten characters of name.
+int getpageNumber(const char* name);
