@@ -52,8 +52,11 @@ int opensem(int key, const char* tag);
 int setsem(int semid, int number, int value, const char* tag);
 int waitSem(int semid, int number, const char* tag);
 int sigSem(int semid, int number, const char* tag);
+// As waitSem, but gives up after timeoutMs milliseconds: -1 with errno EAGAIN, and no diagnostic.
+int waitSemTimed(int semid, int number, int timeoutMs, const char* tag);
 int createshm(int key, std::size_t size, const char* tag);
 int unlinkshm();
+int unLinkShm(char* address);  // detaches the block at address
 int deleteSem(int semid);
 int deleteshm(int shmid);
 

@@ -1,0 +1,510 @@
+#include "job_channel.h"
+
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "cups_log.h"
+
+int semid = -1;
+int shmid = -1;
+char* shm_send_receve = nullptr;
+char buffer[BUFSIZE];
+
+namespace {
+
+constexpr int CHANNEL_PERMS = 0600;
+constexpr int MUTEX_SEM = 2;
+constexpr int RING_FREE_SEM = 0;
+constexpr int RING_WAITING_SEM = 1;
+constexpr int LEGACY_KEY = 601;
+
+// The fourth argument of semctl.
+union SemArg {
+  int val;
+  semid_ds* buf;
+  unsigned short* array;
+};
+
+// The semaphores of each kind: the one a put waits on (free) and the one a take waits on (waiting).
+struct KindSems {
+  int free;
+  int waiting;
+};
+
+bool kindSems(int kind, KindSems* out) {
+  switch (kind) {
+    case KIND_SIZE: *out = {5, 6}; return true;
+    case KIND_COPIES: *out = {3, 4}; return true;
+    case KIND_FILE: *out = {RING_FREE_SEM, RING_WAITING_SEM}; return true;
+    case KIND_PAGES: *out = {7, 8}; return true;
+    default: return false;
+  }
+}
+
+// Initial values, in the order they are set; semaphore 2 is set last, separately.
+struct SemInit {
+  int number;
+  int value;
+};
+constexpr SemInit SEM_INIT[] = {{0, N_BUFFER}, {1, 0}, {3, 1}, {4, 0}, {5, 1}, {6, 0}, {7, 1}, {8, 0}};
+
+int* field(int offset) { return reinterpret_cast<int*>(shm_send_receve + offset); }
+char* ringPlace(int place) { return shm_send_receve + SHM_RING + BUFSIZE * place; }
+
+bool isNotice(const char* text) { return std::strncmp(text, CONVERT_END, std::strlen(CONVERT_END)) == 0; }
+
+// Both objects of a channel must belong to this user (owner and creator), be
+// closed to everybody else and have the sizes of a job channel.
+bool ownedByMe(const ipc_perm& perm) {
+  uid_t me = geteuid();
+  return perm.uid == me && perm.cuid == me && (perm.mode & 0077) == 0;
+}
+
+bool checkSemSet(int id, int count, const char* what, const char* tag) {
+  semid_ds ds{};
+  SemArg arg{};
+  arg.buf = &ds;
+  if (semctl(id, 0, IPC_STAT, arg) < 0) {
+    int e = errno;
+    logLine("%s semctl(%s) IPC_STAT error, the errno=%d, the info: %s\n", tag, what, e, std::strerror(e));
+    return false;
+  }
+  if (!ownedByMe(ds.sem_perm) || ds.sem_nsems != static_cast<unsigned long>(count)) {
+    logLine("%s semget(%s) refused: the semaphore set belongs to uid %d (creator %d), mode %o, %lu semaphores\n", tag,
+            what, static_cast<int>(ds.sem_perm.uid), static_cast<int>(ds.sem_perm.cuid),
+            static_cast<unsigned>(ds.sem_perm.mode & 0777), static_cast<unsigned long>(ds.sem_nsems));
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
+bool checkSegment(int id, std::size_t size, const char* tag) {
+  shmid_ds ds{};
+  if (shmctl(id, IPC_STAT, &ds) < 0) {
+    int e = errno;
+    logLine("%s shmctl(createshm) IPC_STAT error, the errno=%d, the info: %s\n", tag, e, std::strerror(e));
+    return false;
+  }
+  if (!ownedByMe(ds.shm_perm) || ds.shm_segsz != size) {
+    logLine("%s shmget(createshm) refused: the segment belongs to uid %d (creator %d), mode %o, %lu bytes\n", tag,
+            static_cast<int>(ds.shm_perm.uid), static_cast<int>(ds.shm_perm.cuid),
+            static_cast<unsigned>(ds.shm_perm.mode & 0777), static_cast<unsigned long>(ds.shm_segsz));
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
+// One semaphore operation; SEM_UNDO only for the mutual exclusion.
+int semOp(int set, int number, int delta, const struct timespec* timeout) {
+  sembuf op{};
+  op.sem_num = static_cast<unsigned short>(number);
+  op.sem_op = static_cast<short>(delta);
+  op.sem_flg = number == MUTEX_SEM ? SEM_UNDO : 0;
+  return timeout != nullptr ? semtimedop(set, &op, 1, timeout) : semop(set, &op, 1);
+}
+
+// The wait for an item of a kind, bounded by timeoutMs when it is not negative.
+int waitKind(int set, int number, int timeoutMs, const char* tag) {
+  return timeoutMs < 0 ? waitSem(set, number, tag) : waitSemTimed(set, number, timeoutMs, tag);
+}
+
+bool badJobId(int jobid, const char* tag) {
+  if (jobid > 0) return false;
+  logLine("%s the job id %d is not a positive number, no job channel is set up\n", tag, jobid);
+  return true;
+}
+
+void clearBlock() {
+  for (int offset : {SHM_WRITE_INDEX, SHM_READ_INDEX, SHM_COPIES, SHM_PAGES, SHM_SIZE_FIELD}) *field(offset) = 0;
+  std::memset(shm_send_receve + SHM_RING, 0, static_cast<std::size_t>(N_BUFFER) * BUFSIZE);
+}
+
+// Gets the segment and attaches it; results 1, -2, -3 as the set-up operations give them.
+int attachSegment(int key, int* shmidOut, const char* tag) {
+  int id = createshm(key, CHANNEL_SHM_SIZE, tag);
+  if (id < 0) {
+    int e = errno;
+    logLine("%s the shm get error, errno = %d, reason:%s\n", tag, e, std::strerror(e));
+    return -2;
+  }
+  shmid = id;
+  *shmidOut = id;
+  void* address = shmat(id, nullptr, 0);
+  if (address == reinterpret_cast<void*>(-1)) {
+    int e = errno;
+    logLine("%s the shmat error, errno = %d, reason:%s\n", tag, e, std::strerror(e));
+    return -3;
+  }
+  if (shm_send_receve != nullptr) shmdt(shm_send_receve);
+  shm_send_receve = static_cast<char*>(address);
+  return 1;
+}
+
+// Sets the counting semaphores, clears the block (when it could be had) and
+// releases the mutual exclusion last, so nobody reads a block half initialised.
+int initialiseChannel(int key, int* semidOut, int* shmidOut, const char* tag) {
+  for (const SemInit& s : SEM_INIT) setsem(semid, s.number, s.value, tag);
+  *semidOut = semid;
+  int result = attachSegment(key, shmidOut, tag);
+  if (result == 1) clearBlock();
+  setsem(semid, MUTEX_SEM, 1, tag);
+  return result;
+}
+
+int initSender(int* semidOut, int* shmidOut, const char* tag, int key) {
+  logLine("%s[sendstage]the JOBID = %d,rand number = %d\n", tag, key, key);
+  int id = createsem(key, CHANNEL_SEMS, tag);
+  if (id < 0) {
+    int e = errno;
+    logLine("%s the sem get error, errno = %d, reason:%s\n", tag, e, std::strerror(e));
+    return -1;
+  }
+  semid = id;
+  return initialiseChannel(key, semidOut, shmidOut, tag);
+}
+
+int initReceiver(int* semidOut, int* shmidOut, const char* tag, int key) {
+  logLine("%s[sendstage](initreceiver)the JOBID = %d,rand number = %d\n", tag, key, key);
+  int id = opensem(key, tag);
+  if (id < 0) {
+    int e = errno;
+    logLine("%s the sem get error, errno = %d, reason:%s\n", tag, e, std::strerror(e));
+    return -1;
+  }
+  semid = id;
+  *semidOut = id;
+  logLine("%s[sendstage](opensem)semid  = %d\n", tag, id);
+  return attachSegment(key, shmidOut, tag);
+}
+
+// Stores one item; run while semaphore 2 is held.
+void produce_send(const char* text, int kind, const char* tag) {
+  std::string shown = escapeControl(text);
+  switch (kind) {
+    case KIND_SIZE:
+      *field(SHM_SIZE_FIELD) = std::atoi(text);
+      logLine("%s the shme pagesize=%s\n", tag, shown.c_str());
+      return;
+    case KIND_COPIES:
+      *field(SHM_COPIES) = std::atoi(text);
+      logLine("%s the shme copies=%s\n", tag, shown.c_str());
+      return;
+    case KIND_PAGES:
+      *field(SHM_PAGES) = std::atoi(text);
+      logLine("%s the shme pagescount=%s\n", tag, shown.c_str());
+      return;
+    default: break;
+  }
+  int n = getpageNumber(text);
+  logLine("%s get page number = %d from file name\n", tag, n);
+  int& writeIndex = *field(SHM_WRITE_INDEX);
+  if (n >= 1) {
+    writeIndex = (n - 1) % N_BUFFER;
+  } else if (isNotice(text)) {
+    writeIndex = (writeIndex + 1) % N_BUFFER;
+  }
+  if (writeIndex < 0 || writeIndex >= N_BUFFER) writeIndex = 0;
+  logLine("%s writePoint = %d\n", tag, writeIndex);
+  char* place = ringPlace(writeIndex);
+  std::memset(place, 0, BUFSIZE);
+  std::memcpy(place, text, std::strlen(text));  // shorter than BUFSIZE, checked by produce()
+  logLine("%s writePoint = %d , file name = %s\n", tag, writeIndex, shown.c_str());
+  logLine("%s the shme fileConvert=%s\n", tag, shown.c_str());
+}
+
+// Takes a numeric item; run while semaphore 2 is held. An item stored as 0
+// (put as "0" or as text without leading digits) is consumed as the empty text.
+const char* consume_receive_number(int kind, const char* tag) {
+  int* store = nullptr;
+  switch (kind) {
+    case KIND_SIZE:
+      store = field(SHM_SIZE_FIELD);
+      logLine("%s the receive consumer size = %d\n", tag, *store);
+      break;
+    case KIND_COPIES:
+      store = field(SHM_COPIES);
+      logLine("%s the receive consumer copies = %d\n", tag, *store);
+      break;
+    default:
+      store = field(SHM_PAGES);
+      logLine("%s the receive consumer pagescount = %d\n", tag, *store);
+      break;
+  }
+  std::snprintf(buffer, sizeof buffer, "%d", *store);
+  if (*store != 0) {
+    *store = 0;
+    return buffer;
+  }
+  logLine(kind == KIND_SIZE ? "%s consumer get the useless value, return the goods to the store\n"
+                            : "%s get the useless value, return the goods to the store\n",
+          tag);
+  buffer[0] = '\0';
+  return buffer;
+}
+
+// True when a ring place holds a text that may be delivered at all.
+bool deliverable(const char* place) { return place[0] != '\0' && place[1] != '\0'; }
+
+// Delivers the text of ring place p: copies it, clears the place, moves the read index past it.
+const char* takePlace(int p) {
+  std::memcpy(buffer, ringPlace(p), BUFSIZE);
+  buffer[BUFSIZE - 1] = '\0';
+  std::memset(ringPlace(p), 0, BUFSIZE);
+  *field(SHM_READ_INDEX) = (p + 1) % N_BUFFER;
+  return buffer;
+}
+
+// A notice "convert-end-n" anywhere in the ring that says page r will never
+// come (1 <= n <= r): codestage stopped at page n. Returns its place or -1.
+int noticeEndingBefore(int r) {
+  if (r < 1) return -1;
+  for (int p = 0; p < N_BUFFER; ++p) {
+    const char* text = ringPlace(p);
+    if (!isNotice(text)) continue;
+    int n = getpageNumber(text);
+    if (n >= 1 && n <= r) return p;
+  }
+  return -1;
+}
+
+// Takes a file name; run while semaphore 2 is held. By position when expected
+// is null, otherwise the expected name. *undone tells that nothing was taken.
+const char* consume_receive_file(const char* expected, const char* tag, bool* undone) {
+  *undone = false;
+  int& readIndex = *field(SHM_READ_INDEX);
+  if (readIndex < 0 || readIndex >= N_BUFFER) readIndex = 0;
+  int r = 0;
+  if (expected != nullptr) {
+    r = getpageNumber(expected);
+    logLine("%s readPoint = %d\n", tag, readIndex);
+    if (r >= 1) readIndex = (r - 1) % N_BUFFER;
+  }
+  const char* place = ringPlace(readIndex);
+  std::string shown = escapeControl(std::string(place, strnlen(place, BUFSIZE)));
+  logLine("%s the receive consumer file name = %s\n", tag, shown.c_str());
+  bool match = deliverable(place) &&
+               (expected == nullptr || std::strncmp(place, expected, BUFSIZE) == 0 || isNotice(place));
+  if (match) return takePlace(readIndex);
+  if (expected != nullptr) {
+    int p = noticeEndingBefore(r);
+    if (p >= 0) {
+      logLine("%s the conversion ended before page %d, the notice is in place %d\n", tag, r, p);
+      return takePlace(p);
+    }
+  }
+  logLine("%s get the useless value, return the goods to the store\n", tag);
+  buffer[0] = '\0';
+  *undone = true;
+  return buffer;
+}
+
+const char* consumeItem(int set, int kind, const char* expected, const char* tag, int timeoutMs) {
+  KindSems sems{};
+  if (!kindSems(kind, &sems)) return nullptr;
+  if (waitKind(set, sems.waiting, timeoutMs, tag) < 0) return nullptr;
+  if (waitSem(set, MUTEX_SEM, tag) < 0) {
+    sigSem(set, sems.waiting, tag);  // the item stays for the next take
+    return nullptr;
+  }
+  bool undone = false;
+  const char* result = kind == KIND_FILE ? consume_receive_file(expected, tag, &undone)
+                                         : consume_receive_number(kind, tag);
+  sigSem(set, MUTEX_SEM, tag);
+  // An undone take gives back the waiting unit it took; a take hands a free place back.
+  sigSem(set, undone ? sems.waiting : sems.free, tag);
+  return result;
+}
+
+void logSysError(const char* tag, const char* what) {
+  int e = errno;
+  logLine("%s %s error, the errno=%d, the info: %s\n", tag, what, e, std::strerror(e));
+  errno = e;
+}
+
+}  // namespace
+
+int createsem(int key, int count, const char* tag) {
+  int id = semget(key, count, IPC_CREAT | IPC_EXCL | CHANNEL_PERMS);
+  if (id >= 0) return id;
+  if (errno == EEXIST) {
+    id = semget(key, count, CHANNEL_PERMS);
+    if (id >= 0) {
+      if (checkSemSet(id, count, "createsem", tag)) return id;
+      return -1;
+    }
+  }
+  logSysError(tag, "semget(createsem)");
+  return -1;
+}
+
+int opensem(int key, const char* tag) {
+  int id = semget(key, 0, CHANNEL_PERMS);
+  if (id < 0) {
+    logSysError(tag, "semget(opensem)");
+    return -1;
+  }
+  return checkSemSet(id, CHANNEL_SEMS, "opensem", tag) ? id : -1;
+}
+
+int setsem(int set, int number, int value, const char* tag) {
+  SemArg arg{};
+  arg.val = value;
+  if (semctl(set, number, SETVAL, arg) < 0) {
+    logSysError(tag, "semctl(setsem)");
+    return -1;
+  }
+  return 1;
+}
+
+int waitSem(int set, int number, const char* tag) {
+  if (semOp(set, number, -1, nullptr) < 0) {
+    logSysError(tag, "semop(waitSem)");
+    return -1;
+  }
+  return 0;
+}
+
+int waitSemTimed(int set, int number, int timeoutMs, const char* tag) {
+  struct timespec timeout{};
+  timeout.tv_sec = timeoutMs / 1000;
+  timeout.tv_nsec = static_cast<long>(timeoutMs % 1000) * 1000000L;
+  if (semOp(set, number, -1, &timeout) < 0) {
+    if (errno != EAGAIN) logSysError(tag, "semop(waitSem)");
+    return -1;
+  }
+  return 0;
+}
+
+int sigSem(int set, int number, const char* tag) {
+  if (semOp(set, number, 1, nullptr) < 0) {
+    logSysError(tag, "semop(sigSem)");
+    return -1;
+  }
+  return 0;
+}
+
+int createshm(int key, std::size_t size, const char* tag) {
+  int id = shmget(key, size, IPC_CREAT | IPC_EXCL | CHANNEL_PERMS);
+  if (id >= 0) return id;
+  if (errno == EEXIST) {
+    id = shmget(key, 0, CHANNEL_PERMS);
+    if (id >= 0) {
+      if (checkSegment(id, size, tag)) return id;
+      return -1;
+    }
+  }
+  logSysError(tag, "shmget(createshm)");
+  return -1;
+}
+
+int unLinkShm(char* address) { return shmdt(address); }
+
+int unlinkshm() {
+  int result = unLinkShm(shm_send_receve);
+  if (result == 0) shm_send_receve = nullptr;
+  return result;
+}
+
+int deleteSem(int set) { return semctl(set, 0, IPC_RMID); }
+
+int deleteshm(int segment) { return shmctl(segment, IPC_RMID, nullptr); }
+
+int initsender_jid(int* semidOut, int* shmidOut, const char* tag, int jobid) {
+  if (badJobId(jobid, tag)) return -1;
+  return initSender(semidOut, shmidOut, tag, jobid);
+}
+
+int initsender_jid_exclusive(int* semidOut, int* shmidOut, const char* tag, int jobid) {
+  if (badJobId(jobid, tag)) return -1;
+  int id = semget(jobid, CHANNEL_SEMS, IPC_CREAT | IPC_EXCL | CHANNEL_PERMS);
+  if (id < 0) {
+    if (errno == EEXIST) return initReceiver(semidOut, shmidOut, tag, jobid);
+    int e = errno;
+    logLine("%s semget(createsem) error, the errno=%d, the info: %s\n", tag, e, std::strerror(e));
+    logLine("%s the sem get error, errno = %d, reason:%s\n", tag, e, std::strerror(e));
+    return -1;
+  }
+  logLine("%s[sendstage]the JOBID = %d,rand number = %d\n", tag, jobid, jobid);
+  semid = id;
+  return initialiseChannel(jobid, semidOut, shmidOut, tag);
+}
+
+int initreceiver_jid(int* semidOut, int* shmidOut, const char* tag, int jobid) {
+  if (badJobId(jobid, tag)) return -1;
+  return initReceiver(semidOut, shmidOut, tag, jobid);
+}
+
+int initsender(int* semidOut, int* shmidOut, const char* tag) {
+  return initSender(semidOut, shmidOut, tag, LEGACY_KEY);
+}
+
+int initreceiver(int* semidOut, int* shmidOut, const char* tag) {
+  return initReceiver(semidOut, shmidOut, tag, LEGACY_KEY);
+}
+
+int produce(int set, const char* text, int kind, const char* tag) {
+  static const char* const WRITE_LINES[] = {
+      nullptr,
+      "%s write size = %s, to the shared memroy:\n",
+      "%s write copies = %s, to the shared memroy:\n",
+      "%s write filepth = %s, to the shared memroy:\n",
+      "%s write pagescount = %s, to the shared memroy:\n",
+  };
+  KindSems sems{};
+  if (text == nullptr || !kindSems(kind, &sems)) return -1;
+  std::size_t length = std::strlen(text);
+  if (kind == KIND_FILE && length >= static_cast<std::size_t>(BUFSIZE)) {
+    logLine("%s the file name is %zu bytes long, a ring place holds at most %d; nothing stored\n", tag, length,
+            BUFSIZE - 1);
+    return -1;
+  }
+  std::string shown = escapeControl(text);
+  logLine(WRITE_LINES[kind], tag, shown.c_str());
+  if (shm_send_receve == nullptr) {
+    logLine("%s the job channel is not attached; nothing stored\n", tag);
+    return -1;
+  }
+  if (waitSem(set, sems.free, tag) < 0) return -1;
+  if (waitSem(set, MUTEX_SEM, tag) < 0) {
+    sigSem(set, sems.free, tag);
+    return -1;
+  }
+  produce_send(text, kind, tag);
+  sigSem(set, MUTEX_SEM, tag);
+  sigSem(set, sems.waiting, tag);
+  return 0;
+}
+
+const char* consume(int set, int kind, const char* tag, int timeoutMs) {
+  if (shm_send_receve == nullptr) return nullptr;
+  return consumeItem(set, kind, nullptr, tag, timeoutMs);
+}
+
+const char* consume_jid(int set, int kind, const char* expected, const char* tag, int timeoutMs) {
+  if (shm_send_receve == nullptr) return nullptr;
+  return consumeItem(set, kind, kind == KIND_FILE ? (expected != nullptr ? expected : "") : nullptr, tag,
+                     timeoutMs);
+}
+
+int getpageNumber(const char* name) {
+  std::size_t length = std::strlen(name);
+  const char* start = length > 10 ? name + length - 10 : name;
+  long long number = 0;
+  for (const char* c = start; *c != '\0'; ++c) {
+    if (*c >= '0' && *c <= '9') number = number * 10 + (*c - '0');
+  }
+  if (number > INT_MAX) number %= 1000000000LL;  // ten digits: keep the last nine
+  return static_cast<int>(number);
+}
