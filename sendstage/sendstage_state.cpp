@@ -20,6 +20,10 @@ int isInputSlot = 0;
 
 int pageCont = 0;
 
+PrintLogRecord printLogRecord;
+int cancel_job_flag = 0;
+long long JbigDataLenth = 0;
+
 int Flag_Lock = 0;
 int Flag_Unlock = 0;
 int Flag_CancelJob = 0;

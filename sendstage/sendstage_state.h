@@ -26,6 +26,23 @@ extern int isInputSlot;       // 0..4
 // Pages whose data has been sent.
 extern int pageCont;
 
+// The job's print-log record, filled at start from the arguments and the PPD;
+// the end of the job and the cancellation path write it out.
+struct PrintLogRecord {
+  std::string title;           // argument 3
+  std::string copiesArgument;  // argument 4, as CUPS passed it
+  std::string paperSize = "A4";  // name of the marked page size
+  std::string resolution;      // marked Resolution choice, empty when none
+  std::string mediaType;       // marked MediaType choice, empty when none
+};
+extern PrintLogRecord printLogRecord;
+
+// Set on the first entry into cancel_job; a further entry takes the short way.
+extern int cancel_job_flag;
+
+// Length in bytes of the plane being sent.
+extern long long JbigDataLenth;
+
 // Protocol flags, 0 or 1.
 extern int Flag_Lock;
 extern int Flag_Unlock;
