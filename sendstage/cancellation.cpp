@@ -1,0 +1,143 @@
+#include "cancellation.h"
+
+#include <cups/cups.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "cancel_program.h"
+#include "channel_access.h"
+#include "cups_log.h"
+#include "debug_line.h"
+#include "install_paths.h"
+#include "job_commands.h"
+#include "job_log_tail.h"
+#include "sendstage_state.h"
+#include "status_report.h"
+
+namespace {
+
+// Where the cancellation stands. The hook reads it to decide what a pending
+// termination signal means at a cancellation point.
+enum class CancelStage { None, Running, ShortWay };
+CancelStage cancelStage = CancelStage::None;
+// Termination signals already answered by the running cancellation.
+std::sig_atomic_t signalsAnswered = 0;
+
+constexpr int SIGNAL_TERMINATION = 15;
+
+// The termination handler only counts; the main flow acts at its next
+// cancellation point, where no command or package is half written.
+void onTermination(int) { TermSignalCount = TermSignalCount + 1; }
+
+// "[VORN-KR730DN][sendstage]signal <name> int = <n>\n", built and written with
+// async-signal-safe means only.
+void logSignal(const char* name, int signalNumber) {
+  char line[96];
+  std::size_t at = 0;
+  auto put = [&](const char* text) {
+    while (*text != '\0' && at < sizeof line - 1) line[at++] = *text++;
+  };
+  put("[VORN-KR730DN][sendstage]signal ");
+  put(name);
+  put(" int = ");
+  char digits[12];
+  int count = 0;
+  unsigned value = signalNumber < 0 ? 0u : static_cast<unsigned>(signalNumber);
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && count < 11);
+  while (count > 0 && at < sizeof line - 1) line[at++] = digits[--count];
+  put("\n");
+  line[at] = '\0';
+  logRaw(line);
+}
+
+void pipeSig(int signalNumber) { logSignal("SIGPIPE", signalNumber); }
+void continuei(int signalNumber) { logSignal("SIGCONT", signalNumber); }
+void hangup(int signalNumber) { logSignal("SIGHUP", signalNumber); }
+
+// No SA_RESTART: a blocking call returns with EINTR when a signal arrives. The
+// signal itself stays blocked while its handler runs.
+void installHandler(int signalNumber, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, signalNumber);
+  action.sa_flags = 0;
+  sigaction(signalNumber, &action, nullptr);
+}
+
+// Runs at every cancellation point while a termination signal is pending.
+void onCancellationPoint() {
+  switch (cancelStage) {
+    case CancelStage::None:
+      cancel_job(SIGNAL_TERMINATION);
+    case CancelStage::Running:
+      if (TermSignalCount > signalsAnswered) cancel_job(SIGNAL_TERMINATION);
+      return;
+    case CancelStage::ShortWay:
+      return;
+  }
+}
+
+void runCancelCommand() {
+  const CancelCommand command(installDir(), workspaceDir(), JobIdChar);
+  logLine("[VORN-KR730DN][sendstage] cmd = %s\n", command.text().c_str());
+  if (!command.valid()) {
+    debugLine("no cancel program run: job id \"%s\" is not a job number\n", escapeControl(JobIdChar).c_str());
+    return;
+  }
+  command.run();
+}
+
+[[noreturn]] void endShortWay() {
+  cancel_job_flag = 0;
+  ClearStatus();
+  Response_status(0);
+  logRaw("INFO:打印机就绪\n");
+  std::exit(0);
+}
+
+}  // namespace
+
+void installSignalHandlers() {
+  installHandler(SIGPIPE, pipeSig);
+  installHandler(SIGCONT, continuei);
+  installHandler(SIGHUP, hangup);
+  installHandler(SIGTERM, onTermination);
+  cancellationHook = onCancellationPoint;
+}
+
+void cancel_job(int signalNumber) {
+  const bool secondEntry = cancelStage != CancelStage::None;
+  if (secondEntry) {
+    cancelStage = CancelStage::ShortWay;
+  } else {
+    cancelStage = CancelStage::Running;
+    signalsAnswered = TermSignalCount;
+  }
+
+  removeJobChannel();
+  const int cancelResult = CancelJobOK();
+  debugLine(" cancel job ret = %d\n", cancelResult);
+  if (secondEntry) endShortWay();
+
+  cancel_job_flag = 1;
+  if (signalNumber == SIGNAL_TERMINATION) Response_status(8);
+  logLine("[VORN-KR730DN][sendstage]signal SIGTERM int = %d\n", signalNumber);
+  appendCancellationTail(Flag_CancelJob != 0, signalNumber == SIGNAL_TERMINATION);
+  ClearStatus();
+  Response_status(1);
+  runCancelCommand();
+  // A termination signal that came while the cancel program ran ends the job here.
+  cancellationPoint();
+  logRaw("INFO:打印机就绪\n");
+
+  const int cancelled = cupsCancelJob(PrinterName.c_str(), JobId);
+  logLine("[VORN-KR730DN][sendstage]cupsCancelJob int = %d\n", cancelled);
+  logLine("[VORN-KR730DN][sendstage]cupsCancelJoblasterror = %s\n", cupsLastErrorString());
+  std::exit(0);
+}

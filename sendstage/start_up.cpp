@@ -1,0 +1,78 @@
+#include "start_up.h"
+
+#include <sys/time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "cups_log.h"
+#include "debug_line.h"
+#include "install_paths.h"
+#include "sendstage_state.h"
+
+namespace {
+
+constexpr int FILTER_ARGUMENTS = 6;  // queue, job id, user, title, copies, options
+
+}  // namespace
+
+void makeStderrUnbuffered() {
+  debugLine("set buffer of stderr null.\n");
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  debugLine("main() entry.\n");
+}
+
+std::string uriWithoutUserInfo(const std::string& uri) {
+  const std::size_t scheme = uri.find("://");
+  if (scheme == std::string::npos) return uri;
+  const std::size_t hostStart = scheme + 3;
+  const std::size_t hostEnd = uri.find_first_of("/?#", hostStart);
+  const std::size_t at = uri.rfind('@', hostEnd == std::string::npos ? std::string::npos : hostEnd - 1);
+  if (at == std::string::npos || at < hostStart) return uri;
+  return uri.substr(0, hostStart) + uri.substr(at + 1);
+}
+
+void readDeviceUri() {
+  const char* uri = std::getenv("DEVICE_URI");
+  if (uri == nullptr) {
+    debugLine("DEVICE_URI is not set: the connection is taken as neither USB nor network\n");
+  }
+  device_type = deviceTypeOf(uri);
+  if (device_type == 1) {
+    debugLine("device_type = 1,usb job start\n");
+  } else if (device_type == 2) {
+    debugLine("device_type = 2,net job start\n");
+    debugLine("device_uri=%s\n", escapeControl(uriWithoutUserInfo(uri)).c_str());
+  }
+}
+
+void logStartTime() {
+  timeval now {};
+  gettimeofday(&now, nullptr);
+  const std::time_t seconds = now.tv_sec;
+  char text[64] = {};
+  std::tm local {};
+  localtime_r(&seconds, &local);
+  std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &local);
+  debugLine("StartTime:%s\n", text);
+  debugLine("StartTime: %ld s %ld us\n", static_cast<long>(now.tv_sec), static_cast<long>(now.tv_usec));
+}
+
+bool takeArguments(int argc, char* argv[]) {
+  if (argc < FILTER_ARGUMENTS) {
+    debugLine("usage: sendstage job-id user title copies options [file]; nothing to do\n");
+    return false;
+  }
+  PrinterName = argv[0];
+  JobIdChar = argv[1];
+  JobId = std::atoi(argv[1]);
+  printLogRecord.title = argv[3];
+  printLogRecord.copiesArgument = argv[4];
+  PrinterStateFilePth = installPath("PrinterState_ravlen");
+  DuplexFlagInfoFilePth = installPath("duplexFlagInfo_ravlen");
+  PrintLogPth = installPath("ravlen_print_log");
+  debugLine("printer=%s job=%s copies=%s\n", escapeControl(PrinterName).c_str(), escapeControl(JobIdChar).c_str(),
+            escapeControl(printLogRecord.copiesArgument).c_str());
+  return true;
+}

@@ -1,0 +1,22 @@
+// The first steps of sendstage: the log, the connection kind, the arguments.
+#pragma once
+
+#include <string>
+
+// Standard error without buffering, announced in the log.
+void makeStderrUnbuffered();
+
+// Sets device_type from DEVICE_URI and logs it (a network URI without its user
+// information, which may carry a password).
+void readDeviceUri();
+
+// The device URI without the user information in front of the host.
+std::string uriWithoutUserInfo(const std::string& uri);
+
+// Logs the start time.
+void logStartTime();
+
+// Takes the filter arguments (queue, job id, user, title, copies, options
+// [, file]) into the process-wide state and builds the paths of the job. False
+// when the arguments are too few to name a job.
+bool takeArguments(int argc, char* argv[]);
