@@ -1,0 +1,101 @@
+#include "ghostscript_run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "announcements.h"
+#include "child_process.h"
+#include "cups_log.h"
+#include "ghostscript_search.h"
+#include "ripstage_state.h"
+
+namespace {
+
+constexpr const char* FIXED_OPTIONS[] = {"-q",      "-dNOPAUSE",        "-dSAFER",
+                                         "-dBATCH", "-dPARANOIDSAFER", "-dNOMEDIAATTRS",
+                                         "-dNumRenderingThreads=4"};
+
+std::string sizeOption(const char* flag, unsigned x, unsigned y) {
+  return std::string(flag) + std::to_string(static_cast<int>(x)) + "x" + std::to_string(static_cast<int>(y));
+}
+
+}  // namespace
+
+std::string computeOutfileArg(const RenderSettings& settings) {
+  logLine("%sthe cmdline.input_filespec = %s\n", RIP_TAG, escapeControl(settings.input_filespec).c_str());
+  std::string base = settings.input_filespec;
+  if (base.size() > 3 && base.compare(base.size() - 3, 3, ".ps") == 0) base.resize(base.size() - 3);
+  std::string outfile = base + "%03d.ppm";
+  logLine("%s out file arg is %s\n", RIP_TAG, escapeControl(outfile).c_str());
+  return outfile;
+}
+
+std::string computeGsDevice(OutputFormat /*format*/, int forceplain) {
+  std::string device = forceplain ? "ppm" : "ppmraw";
+  logLine("%s computeGsDevice the format_type retval is %s\n", RIP_TAG, device.c_str());
+  return device;
+}
+
+int expectedPageSize(const Raster& raster) {
+  return static_cast<int>(raster.width * raster.height * 3u + 68u);
+}
+
+void writeSize(unsigned width, unsigned height) {
+  Raster raster;
+  raster.width = width;
+  raster.height = height;
+  announceSize(expectedPageSize(raster));
+}
+
+std::vector<std::string> ghostscriptArguments(const std::string& device, const std::string& outfile,
+                                              const Raster& raster, const std::string& inputFile) {
+  std::vector<std::string> args = {"gs", "-sDEVICE=" + device, "-sOutputFile=" + outfile,
+                                   sizeOption("-g", raster.width, raster.height),
+                                   sizeOption("-r", raster.xres, raster.yres)};
+  for (const char* option : FIXED_OPTIONS) args.emplace_back(option);
+  args.push_back(inputFile);
+  return args;
+}
+
+void executeGhostscript(const std::string& pstrans, const std::string& device, const std::string& outfile,
+                        const Raster& raster, const std::string& inputFile, int /*epsf*/, int verbose) {
+  if (outfile.size() > OUTFILE_ARG_LIMIT) {
+    logLine("output file spec too long.\n");
+    _exit(0);
+  }
+  std::string shownInput = escapeControl(inputFile);
+  std::string shownOutfile = escapeControl(outfile);
+  logLine("%spstrans = %s\n", RIP_DEBUG, pstrans.c_str());
+  logLine("%sghostscript_device = %s\n", RIP_DEBUG, device.c_str());
+  logLine("%soutfile_arg = %s\n", RIP_DEBUG, shownOutfile.c_str());
+  logLine("%sxsize = %d\n", RIP_DEBUG, static_cast<int>(raster.width));
+  logLine("%sysize = %d\n", RIP_DEBUG, static_cast<int>(raster.height));
+  logLine("%sxres = %d\n", RIP_DEBUG, static_cast<int>(raster.xres));
+  logLine("%syres = %d\n", RIP_DEBUG, static_cast<int>(raster.yres));
+  logLine("%sinput_filespec = %s\n", RIP_DEBUG, shownInput.c_str());
+
+  std::string program;
+  findGhostscriptProg(program);
+  std::vector<std::string> args = ghostscriptArguments(device, outfile, raster, inputFile);
+  std::string shownProgram = escapeControl(program);
+  logLine("%sghostscriptProg is %s\n", RIP_TAG, shownProgram.c_str());
+  logLine("%sarg0 is %s\n", RIP_TAG, args[0].c_str());
+  logLine("%sdeviceopt=%s\n", RIP_TAG, args[1].c_str());
+  logLine("%soutfileopt=%s\n", RIP_TAG, escapeControl(args[2]).c_str());
+  logLine("%sgopt=%s\n", RIP_TAG, args[3].c_str());
+  logLine("%sropt=%s\n", RIP_TAG, args[4].c_str());
+  if (verbose) {
+    logLine("%s %s %s %s %s %s %s -q -dNOPAUSE -dSAFER -dBATCH -dPARANOIDSAFER -dNOMEDIAATTRS "
+            "-dNumRenderingThreads=4 %s\n",
+            RIP_TAG, shownProgram.c_str(), args[0].c_str(), args[1].c_str(), escapeControl(args[2]).c_str(),
+            args[3].c_str(), args[4].c_str(), shownInput.c_str());
+  }
+  // The CUPS pipe on standard output is never read: Ghostscript's messages belong in the log.
+  if (dup2(STDERR_FILENO, STDOUT_FILENO) >= 0) execProgram(program, args);
+  int error = errno;
+  logLine("%sexecl() of Ghostscript ('%s') failed, errno=%d (%s)\n", RIP_TAG, shownProgram.c_str(), error,
+          std::strerror(error));
+  _exit(0);
+}

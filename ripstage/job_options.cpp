@@ -1,0 +1,97 @@
+#include "job_options.h"
+
+#include <cups/cups.h>
+#include <cups/ppd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "cups_log.h"
+#include "ripstage_state.h"
+
+// The PPD interface is the one CUPS filters still use for the queue's PPD.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace {
+
+struct ResolutionName {
+  const char* choice;
+  int resolutionChoice;
+};
+constexpr ResolutionName RESOLUTIONS[] = {
+    {"600dpi", 2}, {"1200dpi", 2}, {"300dpi", 3}, {"200dpi", 4}, {"1200*600dpi", 5},
+};
+
+// Choices that change nothing in the page files, logged for the record.
+struct LoggedOption {
+  const char* option;
+  const char* label;
+};
+constexpr LoggedOption LOGGED_OPTIONS[] = {
+    {"ARCMode", "ColorMode"}, {"Duplex", "Duplex"}, {"InputSlot", "InputSlot"}, {"WatermarkOptions", "waterMark"},
+};
+
+using Ppd = std::unique_ptr<ppd_file_t, void (*)(ppd_file_t*)>;
+
+Ppd openPpd() {
+  const char* name = std::getenv("PPD");
+  return Ppd(name != nullptr ? ppdOpenFile(name) : nullptr, ppdClose);
+}
+
+const char* markedChoice(ppd_file_t* ppd, const char* option) {
+  if (ppd == nullptr) return nullptr;
+  ppd_choice_t* choice = ppdFindMarkedChoice(ppd, option);
+  return choice != nullptr ? choice->choice : nullptr;
+}
+
+void markJobOptions(ppd_file_t* ppd, const char* optionsText) {
+  cups_option_t* options = nullptr;
+  int count = cupsParseOptions(optionsText, 0, &options);
+  if (count > 0) logLine("%snum_options=%d;\n", RIP_DEBUG, count);
+  if (ppd != nullptr) {
+    ppdMarkDefaults(ppd);
+    cupsMarkOptions(ppd, count, options);
+  }
+  cupsFreeOptions(count, options);
+}
+
+}  // namespace
+
+int deviceTypeOf(const char* deviceUri) {
+  if (deviceUri == nullptr) return 0;
+  if (std::strstr(deviceUri, "usb://") != nullptr) return 1;
+  if (std::strstr(deviceUri, "socket://") != nullptr) return 2;
+  return 0;
+}
+
+int resolutionChoiceOf(const char* choice, int current) {
+  if (choice == nullptr) return current;
+  for (const ResolutionName& entry : RESOLUTIONS) {
+    if (std::strcmp(choice, entry.choice) == 0) return entry.resolutionChoice;
+  }
+  return current;
+}
+
+int shrinkModeOf(const char* choice, int current) {
+  if (choice == nullptr) return current;
+  for (int mode = 1; mode <= 14; ++mode) {
+    if (std::string(choice) == "shrink" + std::to_string(mode)) return mode;
+  }
+  logLine("%sunknown ShrinkMode set default 1\n", RIP_DEBUG);
+  return 1;
+}
+
+void readJobOptions(const char* optionsText) {
+  Ppd ppd = openPpd();
+  markJobOptions(ppd.get(), optionsText != nullptr ? optionsText : "");
+  ppd_size_t* size = ppd ? ppdPageSize(ppd.get(), nullptr) : nullptr;
+  paperSize = size != nullptr ? size->name : "";
+  resolutionChoice = resolutionChoiceOf(markedChoice(ppd.get(), "Resolution"), resolutionChoice);
+  shrinkMode = shrinkModeOf(markedChoice(ppd.get(), "ShrinkMode"), shrinkMode);
+  for (const LoggedOption& entry : LOGGED_OPTIONS) {
+    const char* choice = markedChoice(ppd.get(), entry.option);
+    logLine("%s%s =%s\n", RIP_DEBUG, entry.label, choice != nullptr ? escapeControl(choice).c_str() : "NULL");
+  }
+}

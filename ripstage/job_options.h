@@ -1,0 +1,18 @@
+// The job's choices: the connection kind from DEVICE_URI and the marked PPD
+// choices (page size, Resolution, ShrinkMode; the colour mode, duplex, input
+// slot and watermark are only logged).
+#pragma once
+
+// 1 when the URI contains "usb://", else 2 when it contains "socket://", else 0.
+int deviceTypeOf(const char* deviceUri);
+
+// Resolution choice name -> resolutionChoice; current for an unknown name or none.
+int resolutionChoiceOf(const char* choice, int current);
+
+// ShrinkMode choice name -> shrinkMode: "shrink1" .. "shrink14" give 1 .. 14,
+// any other name 1 (with a diagnostic), none leaves current.
+int shrinkModeOf(const char* choice, int current);
+
+// Opens the PPD named by the PPD variable, marks its defaults and the job's
+// options (argument 5) over them, and sets paperSize, resolutionChoice and shrinkMode.
+void readJobOptions(const char* optionsText);

@@ -1,0 +1,60 @@
+#include "page_count.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include "child_process.h"
+#include "cups_log.h"
+#include "ghostscript_search.h"
+#include "ripstage_state.h"
+#include "statement_match.h"
+
+namespace {
+
+constexpr std::size_t OUTPUT_HEAD = 31;
+
+std::string resolvedPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return path;
+  return resolved;
+}
+
+int runAttempt(const std::string& program, const std::string& path) {
+  CapturedOutput output = runCapturingOutput(program, pageCountArguments(path), OUTPUT_HEAD);
+  if (!output.started) {
+    logLine("%s Failed to execute ghostscript to determine number of input pages!\n", RIP_TAG);
+    return -1;
+  }
+  return parsePageCount(output.head);
+}
+
+}  // namespace
+
+std::string postscriptString(const std::string& text) {
+  std::string out = "(";
+  for (char c : text) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += ')';
+  return out;
+}
+
+std::vector<std::string> pageCountArguments(const std::string& path) {
+  std::string program = postscriptString(path) + " (r) file runpdfbegin (PageCount: ) print pdfpagecount = quit";
+  return {"gs", "-dNODISPLAY", "-dSAFER", "-q", "--permit-file-read=" + path, "-c", program};
+}
+
+int parsePageCount(const std::string& output) {
+  int count = 0;
+  return statementFound(output.c_str(), "PageCount: %d", &count, 1) ? count : -1;
+}
+
+int pdf_count_pages(const std::string& path) {
+  std::string program;
+  findGhostscriptProg(program);
+  int pages = runAttempt(program, path);
+  if (pages == -1) pages = runAttempt(program, resolvedPath(path));
+  logLine("%sfind pdf file pages %d\n", RIP_TAG, pages);
+  return pages;
+}

@@ -1,0 +1,301 @@
+#include "page_geometry.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "announcements.h"
+#include "cups_log.h"
+#include "file_type.h"
+#include "page_count.h"
+#include "ripstage_state.h"
+#include "statement_match.h"
+#include "termination.h"
+
+namespace {
+
+struct BaseDpi {
+  int resolutionChoice;
+  unsigned dpi;
+};
+constexpr BaseDpi BASE_DPI[] = {{2, 600}, {3, 300}, {4, 200}, {5, 600}};
+
+// Factor of shrink modes 1 .. 14.
+constexpr double SHRINK_FACTOR[] = {1.0, 0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 0.3, 0.2, 1.1, 1.2, 1.3, 1.4, 1.5};
+
+struct PaperBox {
+  const char* name;
+  int urx;
+  int ury;
+};
+constexpr PaperBox PAPER_BOXES[] = {
+    {"A4", 595, 841}, {"B5", 514, 725}, {"16K", 550, 763}, {"A5", 420, 595},
+    {"A6", 297, 420}, {"B6", 363, 514}, {"32K", 383, 553}, {"Letter", 611, 791},
+};
+
+constexpr const char* COPIES_PATTERNS[] = {"/#copies %d", "%%%%PDFTOPDFNumCopies : %d",
+                                           "%%%%Requirements: numcopies(%d)"};
+constexpr const char* PAGES_PATTERNS[] = {"%%%%Pages: %d", "<< /Count %d", "/Pages %d", "/Count %d"};
+constexpr const char* BOUNDING_BOX_PATTERN = "%%%%BoundingBox: %d %d %d %d";
+
+constexpr int SCAN_PIECE = 200;  // pieces of at most 199 characters
+
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+File openForReading(const std::string& path) {
+  File file(std::fopen(path.c_str(), "r"), std::fclose);
+  if (!file) {
+    int error = errno;
+    logLine("Unable to open file '%s' for reading. fopen() returns errno %d (%s)\n", escapeControl(path).c_str(),
+            error, std::strerror(error));
+  }
+  return file;
+}
+
+// Moves the box to the origin, then snaps sizes close to 16K onto it.
+Box adjustBoundingBox(Box box) {
+  if (box.llx != 0 || box.lly != 0) {
+    box.urx += box.llx;
+    box.ury += box.lly;
+    box.llx = 0;
+    box.lly = 0;
+  }
+  if (box.urx >= 550 && box.urx <= 555) box.urx = 550;
+  if (box.ury >= 763 && box.ury <= 766) box.ury = 763;
+  return box;
+}
+
+// Tries a group of patterns, each keeping the last value it read; true when any was found.
+template <std::size_t N>
+bool tryGroup(const char* piece, const char* const (&patterns)[N], int (&last)[N]) {
+  bool any = false;
+  for (std::size_t i = 0; i < N; ++i) {
+    int value = 0;
+    if (statementFound(piece, patterns[i], &value, 1)) {
+      last[i] = value;
+      any = true;
+    }
+  }
+  return any;
+}
+
+template <std::size_t N>
+int maxOf(int running, const int (&values)[N]) {
+  for (int v : values) running = std::max(running, v);
+  return running;
+}
+
+void announceCopiesFound(const DocumentScan& scan) {
+  int copies = scan.found_copies ? std::max(scan.copies, 1) : 1;
+  std::string text = std::to_string(copies);
+  if (scan.found_copies) {
+    logLine("%s shared memory copies=%s \n", RIP_TAG, text.c_str());
+  } else {
+    logLine("%s found_copies=FALSE shared memory copies=%s \n", RIP_TAG, text.c_str());
+  }
+  announceCopies(copies);
+}
+
+}  // namespace
+
+unsigned scaledDpi(int resolutionChoice, int shrinkMode) {
+  unsigned base = 600;
+  for (const BaseDpi& entry : BASE_DPI) {
+    if (entry.resolutionChoice == resolutionChoice) base = entry.dpi;
+  }
+  double factor = (shrinkMode >= 1 && shrinkMode <= 14) ? SHRINK_FACTOR[shrinkMode - 1] : 1.0;
+  return static_cast<unsigned>(base * factor);
+}
+
+Box defaultBox(const std::string& paper) {
+  for (const PaperBox& entry : PAPER_BOXES) {
+    if (paper == entry.name) return Box{0, 0, entry.urx, entry.ury};
+  }
+  return Box{0, 0, PAPER_BOXES[0].urx, PAPER_BOXES[0].ury};
+}
+
+bool scanDocument(const std::string& path, DocumentScan& scan) {
+  File file = openForReading(path);
+  if (!file) return false;
+  int copies[3] = {0, 0, 0};
+  int pages[4] = {0, 0, 0, 0};
+  char piece[SCAN_PIECE];
+  while (std::fgets(piece, sizeof piece, file.get()) != nullptr) {
+    if (std::strncmp(piece, "Template default", 16) == 0) {
+      logLine("DEBUG:[VORN-KR730DN] Template default\n");
+      scan.pages = 1;
+    }
+    if (tryGroup(piece, COPIES_PATTERNS, copies)) {
+      scan.found_copies = true;
+      scan.copies = maxOf(scan.copies, copies);
+    }
+    if (tryGroup(piece, PAGES_PATTERNS, pages)) {
+      scan.found_pages = true;
+      scan.pages = maxOf(scan.pages, pages);
+    }
+    int numbers[4];
+    if (statementFound(piece, BOUNDING_BOX_PATTERN, numbers, 4)) {
+      scan.box = adjustBoundingBox(Box{numbers[0], numbers[1], numbers[2], numbers[3]});
+      scan.found_box = true;
+      logLine("%s find boundingbox = %d %d %d %d \n", RIP_TAG, scan.box.llx, scan.box.lly, scan.box.urx,
+              scan.box.ury);
+      break;
+    }
+  }
+  return true;
+}
+
+int pageCountToAnnounce(const DocumentScan& scan, bool isPdf, int pdfPages) {
+  int pages;
+  if (!scan.found_pages) {
+    pages = (isPdf && pdfPages >= 1) ? pdfPages : 1;
+    logLine("%s found_pages=FALSE shared memory pagescount=%d \n", RIP_TAG, pages);
+  } else if (isPdf && pdfPages >= 1 && scan.pages != pdfPages) {
+    pages = pdfPages;
+    logLine("[ripstage] shared memory pagescount=%d ,pdfPages=\n", pages);
+  } else {
+    pages = std::max(scan.pages, 1);
+    logLine("%s shared memory pagescount=%d \n", RIP_TAG, pages);
+  }
+  return pages;
+}
+
+bool boxIsRenderable(const Box& box, unsigned dpi) {
+  std::int64_t width = static_cast<std::int64_t>(box.urx) - box.llx;
+  std::int64_t height = static_cast<std::int64_t>(box.ury) - box.lly;
+  if (width <= 0 || height <= 0 || width > MAX_BOX_SIDE || height > MAX_BOX_SIDE) return false;
+  std::int64_t pixels = (dpi * width / 72) * (dpi * height / 72);
+  return pixels > 0 && pixels * 3 + 70 <= INT32_MAX;
+}
+
+void parseCommandLine(int /*argc*/, char** /*argv*/, RenderSettings& settings) {
+  settings = RenderSettings();
+  settings.input_filespec = currentFile;
+  settings.dpi = scaledDpi(resolutionChoice, shrinkMode);
+  logLine("%sthe forceplain is %d\n", RIP_TAG, settings.forceplain);
+  logLine("%sthe llx is %d\n", RIP_TAG, settings.box.llx);
+  logLine("%sthe format_type is %d\n", RIP_TAG, static_cast<int>(settings.format_type));
+  logLine("%sthe verbose is %d\n", RIP_TAG, settings.verbose);
+  logLine("%sthe horizontal_border is %f\n", RIP_TAG, static_cast<double>(settings.horizontal_border));
+  logLine("%sthe xmax is %u\n", RIP_TAG, settings.xmax);
+  logLine("%sthe xsize is %u\n", RIP_TAG, settings.xsize);
+  logLine("%sthe vertical_border is %f\n", RIP_TAG, static_cast<double>(settings.vertical_border));
+  logLine("%sthe ymax is %u\n", RIP_TAG, settings.ymax);
+  logLine("%sthe ysize is %u\n", RIP_TAG, settings.ysize);
+  logLine("%sthe dpi is %d\n", RIP_TAG, static_cast<int>(settings.dpi));
+  logLine("%sthe orientation is %d\n", RIP_TAG, settings.orientation);
+  logLine("%sthe input_filespec is %s\n", RIP_DEBUG, escapeControl(settings.input_filespec).c_str());
+}
+
+std::string addPsToFilespec(const std::string& name, int verbose) {
+  struct stat st;
+  std::string result = name;
+  if (lstat(name.c_str(), &st) != 0 && lstat((name + ".ps").c_str(), &st) == 0) result = name + ".ps";
+  if (verbose) logLine("%sInput file is %s\n", RIP_TAG, escapeControl(result).c_str());
+  return result;
+}
+
+Box computeBoxToExtract(const std::string& input, int verbose, unsigned dpi) {
+  bool isPdf = gess_file_type(input) == TYPE_PDF;
+  int pdfPages = isPdf ? pdf_count_pages(input) : 0;
+  DocumentScan scan;
+  if (!scanDocument(input, scan)) endRipstage("the spooled document cannot be opened");
+  announceCopiesFound(scan);
+  announcePageCount(pageCountToAnnounce(scan, isPdf, pdfPages));
+
+  Box box;
+  if (!scan.found_box) {
+    logLine("%s Warning: no %%%%BoundingBox statement in the input or command line.\n %s Will use defaults\n",
+            RIP_TAG, RIP_TAG);
+    logLine("%sps_bb.llx != -1 and pdf fill it \n", RIP_TAG);
+    box = defaultBox(paperSize);
+  } else if (!boxIsRenderable(scan.box, dpi)) {
+    logLine("%sthe bounding box ((%d,%d),(%d,%d)) cannot be rendered at %u dpi, the paper size default is used\n",
+            RIP_DEBUG, scan.box.llx, scan.box.lly, scan.box.urx, scan.box.ury, dpi);
+    box = defaultBox(paperSize);
+  } else {
+    if (verbose) logLine("%sUsing %%%%BoundingBox statement from input.\n", RIP_TAG);
+    box = scan.box;
+  }
+  if (verbose) logLine("%s Extracting the box ((%d,%d),(%d,%d))\n", RIP_TAG, box.llx, box.lly, box.urx, box.ury);
+  return box;
+}
+
+int languageDeclaration(const std::string& input, int verbose) {
+  File file = openForReading(input);
+  if (!file) return 0;
+  char line[80] = {};
+  bool epsf = std::fgets(line, sizeof line, file.get()) != nullptr && std::strstr(line, " EPSF-") != nullptr;
+  if (verbose) {
+    logLine("%slanguage is %s\n", RIP_TAG, epsf ? "encapsulated postscript" : "not encapsulated postscript");
+  }
+  return epsf ? 1 : 0;
+}
+
+int computeOrientation(const Box& box, const RenderSettings& settings) {
+  unsigned w = static_cast<unsigned>(box.urx - box.llx);
+  unsigned h = static_cast<unsigned>(box.ury - box.lly);
+  bool portrait = (h > w && settings.ymax > settings.xmax) || (h < w && settings.ymax < settings.xmax);
+  return portrait ? PORTRAIT : LANDSCAPE;
+}
+
+Box addBorders(const Box& box, int verbose, float horizontalBorder, float verticalBorder) {
+  int bx = static_cast<int>(static_cast<float>(box.urx - box.llx) * horizontalBorder + 0.5f);
+  int by = static_cast<int>(static_cast<float>(box.ury - box.lly) * verticalBorder + 0.5f);
+  Box result{box.llx - bx, box.lly - by, box.urx + bx, box.ury + by};
+  if (verbose) {
+    logLine("%s With borders, extracted box is ((%d,%d),(%d,%d))\n", RIP_TAG, result.llx, result.lly, result.urx,
+            result.ury);
+  }
+  return result;
+}
+
+Raster computeSizeRes(int orientation, const Box& box, const RenderSettings& settings) {
+  int sx = orientation == LANDSCAPE ? box.ury - box.lly : box.urx - box.llx;
+  int sy = orientation == LANDSCAPE ? box.urx - box.llx : box.ury - box.lly;
+  logLine("%scomputeSizeRes:   sx=%d   sy=%d \n", RIP_TAG, sx, sy);
+  Raster raster;
+  raster.xres = settings.dpi;
+  raster.yres = settings.dpi;
+  raster.width = settings.dpi * static_cast<unsigned>(sx) / 72u;
+  raster.height = settings.dpi * static_cast<unsigned>(sy) / 72u;
+  if (settings.verbose) {
+    logLine("%soutput is xsizeP = %u pixels wide X ysizeP= %u pixels high\n", RIP_TAG, raster.width, raster.height);
+    logLine("%soutput device resolution is xresP =%u dpi horiz,yresP= %u dpi vert\n", RIP_TAG, raster.xres,
+            raster.yres);
+  }
+  return raster;
+}
+
+std::string computePstrans(const Box& box, int orientation, const Raster& raster) {
+  int x = static_cast<int>(raster.width);
+  int y = static_cast<int>(raster.height);
+  int rx = static_cast<int>(raster.xres);
+  int ry = static_cast<int>(raster.yres);
+  int a, b;
+  char text[64];
+  if (orientation == LANDSCAPE) {
+    a = box.llx - ((y * 72 / ry) - (box.urx - box.llx)) / 2;
+    b = box.ury + ((x * 72 / rx) - (box.ury - box.lly)) / 2;
+    std::snprintf(text, sizeof text, "90 rotate %d neg %d neg translate", a, b);
+  } else {
+    a = box.llx - ((x * 72 / rx) - (box.urx - box.llx)) / 2;
+    b = box.lly - ((y * 72 / ry) - (box.ury - box.lly)) / 2;
+    std::snprintf(text, sizeof text, "%d neg %d neg translate", a, b);
+  }
+  logLine("%s llx = %d lly = %d\n", RIP_TAG, a, b);
+  logLine("%sthe computePstrans retval is %s\n", RIP_TAG, text);
+  return text;
+}
+
+Raster defaultPageRaster() {
+  RenderSettings settings;
+  settings.verbose = 0;
+  settings.dpi = scaledDpi(resolutionChoice, shrinkMode);
+  return computeSizeRes(PORTRAIT, defaultBox(paperSize), settings);
+}

@@ -1,0 +1,91 @@
+// Page geometry: which box of the page to render, upright or turned, at what
+// raster size and resolution. Boxes are in PostScript points (1/72 inch).
+#pragma once
+
+#include <string>
+
+enum OutputFormat { PPM_TYPE };
+
+inline constexpr int PORTRAIT = 0;
+inline constexpr int LANDSCAPE = 1;
+inline constexpr int ORIENTATION_UNSPECIFIED = 2;
+
+struct Box {
+  int llx = -1;  // -1: no box given
+  int lly = 0;
+  int urx = 0;
+  int ury = 0;
+};
+
+inline bool operator==(const Box& a, const Box& b) {
+  return a.llx == b.llx && a.lly == b.lly && a.urx == b.urx && a.ury == b.ury;
+}
+
+// The render settings, filled once with fixed values; the job's options reach them through dpi.
+struct RenderSettings {
+  std::string input_filespec;
+  int forceplain = 0;
+  Box box;
+  OutputFormat format_type = PPM_TYPE;
+  int verbose = 1;
+  float horizontal_border = 0.0f;
+  unsigned xmax = 612;
+  unsigned xsize = 0;
+  float vertical_border = 0.0f;
+  unsigned ymax = 792;
+  unsigned ysize = 0;
+  unsigned dpi = 600;
+  int orientation = ORIENTATION_UNSPECIFIED;
+};
+
+// Raster size in pixels and resolution in dpi.
+struct Raster {
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned xres = 0;
+  unsigned yres = 0;
+};
+
+// The resolution of a Resolution choice index scaled by a shrink mode (1 .. 14).
+unsigned scaledDpi(int resolutionChoice, int shrinkMode);
+
+// The default box of a page size name; A4's for a name outside the table and for none.
+Box defaultBox(const std::string& paperSize);
+
+// What the line scan of a document found.
+struct DocumentScan {
+  bool found_copies = false;
+  bool found_pages = false;
+  bool found_box = false;
+  int copies = 0;  // running maximum of the copies statements
+  int pages = 0;   // running maximum of the page-count statements
+  Box box;         // adjusted bounding box
+};
+
+// Scans the document line by line up to the first complete bounding box.
+// False when it cannot be opened.
+bool scanDocument(const std::string& path, DocumentScan& scan);
+
+// The page count to announce: the Ghostscript count of a PDF wins whenever
+// there is one, else the statements, else 1. Writes the matching log line.
+int pageCountToAnnounce(const DocumentScan& scan, bool isPdf, int pdfPages);
+
+// A box that can be rendered: width and height above 0, no side beyond
+// MAX_BOX_SIDE points, and a page file size that fits a signed 32-bit number.
+inline constexpr int MAX_BOX_SIDE = 4 * 842;
+bool boxIsRenderable(const Box& box, unsigned dpi);
+
+void parseCommandLine(int argc, char** argv, RenderSettings& settings);
+std::string addPsToFilespec(const std::string& name, int verbose);
+// Classifies and scans the document, announces copies and page count, and
+// returns the box to render (the paper default when none was found or the
+// one found cannot be rendered at dpi). A document that cannot be opened ends ripstage.
+Box computeBoxToExtract(const std::string& input, int verbose, unsigned dpi);
+int languageDeclaration(const std::string& input, int verbose);
+int computeOrientation(const Box& box, const RenderSettings& settings);
+Box addBorders(const Box& box, int verbose, float horizontalBorder, float verticalBorder);
+Raster computeSizeRes(int orientation, const Box& box, const RenderSettings& settings);
+std::string computePstrans(const Box& box, int orientation, const Raster& raster);
+
+// The portrait raster of the paper's default box at the job's resolution.
+Raster defaultPageRaster();

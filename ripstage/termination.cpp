@@ -1,0 +1,99 @@
+#include "termination.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "announcements.h"
+#include "cups_log.h"
+#include "ghostscript_run.h"
+#include "ripstage_state.h"
+#include "workspace.h"
+
+namespace {
+
+// Decimal text of a small non-negative number, without the C library.
+void writeSignalLine(int signo) {
+  char text[64] = "[VORN-KR730DN][ripstage]signal int = ";
+  char digits[12];
+  int n = 0;
+  unsigned value = signo < 0 ? 0u : static_cast<unsigned>(signo);
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && n < 11);
+  std::size_t pos = 0;
+  while (text[pos] != '\0') ++pos;
+  while (n > 0) text[pos++] = digits[--n];
+  text[pos] = '\0';
+  logRaw(text);
+}
+
+void endGhostscriptChild() {
+  pid_t child = static_cast<pid_t>(ghostscriptPid);
+  if (child <= 0) return;
+  kill(child, SIGKILL);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  ghostscriptPid = 0;
+}
+
+void onTerminate(int signo) {
+  writeSignalLine(signo);
+  endGhostscriptChild();
+  struct stat st;
+  if (workspacePth[0] != '\0' && stat(workspacePth, &st) == 0 && currentFile[0] != '\0') unlink(currentFile);
+  if (ripMarkerPth[0] != '\0') unlink(ripMarkerPth);
+  if (cancelCommand.valid()) cancelCommand.run();
+  _exit(0);
+}
+
+}  // namespace
+
+void installTerminationHandler() {
+  struct sigaction action {};
+  action.sa_handler = onTerminate;
+  sigfillset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+TermSignalBlock::TermSignalBlock() {
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  sigprocmask(SIG_BLOCK, &term, &previous_);
+}
+
+TermSignalBlock::~TermSignalBlock() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+void resetTerminationInChild() {
+  signal(SIGTERM, SIG_DFL);
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &term, nullptr);
+}
+
+void removeSpoolAndMarker() {
+  {
+    TermSignalBlock block;
+    if (currentFile[0] != '\0') {
+      unlink(currentFile);
+      currentFile[0] = '\0';
+    }
+  }
+  if (!JobIdChar.empty()) deletePipeFile_jid(JobIdChar.c_str(), workspacePth);
+}
+
+void endRipstage(const std::string& reason) {
+  if (getpid() != ripstageMainPid) _exit(0);
+  logLine("%s%s: the job ends here, nothing more is printed\n", RIP_DEBUG, reason.c_str());
+  if (!JobIdChar.empty()) {
+    announceRemaining(expectedPageSize(defaultPageRaster()));
+  }
+  removeSpoolAndMarker();
+  std::exit(0);
+}
