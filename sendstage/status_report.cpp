@@ -250,8 +250,10 @@ class LockedStateFile {
     if (fd_ < 0) return;
     while (flock(fd_, lockKind) != 0) {
       if (errno == EINTR) continue;
+      int error = errno;
       close(fd_);
       fd_ = -1;
+      errno = error;
       return;
     }
   }
@@ -325,7 +327,7 @@ bool belongsTo(const std::string& line, const char* jobId) { return firstField(l
 LockedStateFile openWithRetries(const char* path, int lockKind, long retryMicros, bool forWrite) {
   for (int attempt = 1;; ++attempt) {
     LockedStateFile file(path, lockKind);
-    if (file.isOpen() || attempt == OPEN_ATTEMPTS) return file;
+    if (file.isOpen()) return file;
     int error = errno;
     if (forWrite) {
       logLine("%sopen file error %s,error number=%d, reason:%s\n", SENDSTAGE_TAG, path, error,
@@ -334,6 +336,7 @@ LockedStateFile openWithRetries(const char* path, int lockKind, long retryMicros
       logLine("DEBUG:[VORN-KR730DN]open file error %s\n", path);
       logLine("DEBUG:[VORN-KR730DN]error number=%d, reason:%s\n", error, std::strerror(error));
     }
+    if (attempt == OPEN_ATTEMPTS) return file;
     pauseMicros(retryMicros);
   }
 }
