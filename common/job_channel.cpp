@@ -77,6 +77,7 @@ bool checkSemSet(int id, int count, const char* what, const char* tag) {
   if (semctl(id, 0, IPC_STAT, arg) < 0) {
     int e = errno;
     logLine("%s semctl(%s) IPC_STAT error, the errno=%d, the info: %s\n", tag, what, e, std::strerror(e));
+    errno = e;
     return false;
   }
   if (!ownedByMe(ds.sem_perm) || ds.sem_nsems != static_cast<unsigned long>(count)) {
@@ -94,6 +95,7 @@ bool checkSegment(int id, std::size_t size, const char* tag) {
   if (shmctl(id, IPC_STAT, &ds) < 0) {
     int e = errno;
     logLine("%s shmctl(createshm) IPC_STAT error, the errno=%d, the info: %s\n", tag, e, std::strerror(e));
+    errno = e;
     return false;
   }
   if (!ownedByMe(ds.shm_perm) || ds.shm_segsz != size) {
@@ -315,7 +317,7 @@ const char* consumeItem(int set, int kind, const char* expected, const char* tag
   if (!kindSems(kind, &sems)) return nullptr;
   if (waitKind(set, sems.waiting, timeoutMs, tag) < 0) return nullptr;
   if (waitSem(set, MUTEX_SEM, tag) < 0) {
-    sigSem(set, sems.waiting, tag);  // the item stays for the next take
+    if (errno == EINTR) sigSem(set, sems.waiting, tag);  // the item stays for the next take
     return nullptr;
   }
   bool undone = false;
@@ -478,7 +480,7 @@ int produce(int set, const char* text, int kind, const char* tag) {
   }
   if (waitSem(set, sems.free, tag) < 0) return -1;
   if (waitSem(set, MUTEX_SEM, tag) < 0) {
-    sigSem(set, sems.free, tag);
+    if (errno == EINTR) sigSem(set, sems.free, tag);  // the place stays free for the next put
     return -1;
   }
   produce_send(text, kind, tag);
