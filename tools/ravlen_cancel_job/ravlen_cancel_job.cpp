@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "cups_log.h"
 #include "install_paths.h"
 #include "workspace.h"
 
@@ -42,7 +43,8 @@ int removeJobFiles(int dir, const std::string& prefix) {
     struct stat st{};
     if (fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
     if (unlinkat(dir, entry->d_name, 0) != 0 && errno != ENOENT) {
-      std::fprintf(stderr, "ravlen_cancel_job: cannot remove %s: %s\n", entry->d_name, std::strerror(errno));
+      const char* why = std::strerror(errno);
+      std::fprintf(stderr, "ravlen_cancel_job: cannot remove %s: %s\n", escapeControl(entry->d_name).c_str(), why);
       ++failures;
     }
   }
@@ -59,7 +61,7 @@ int main(int argc, char** argv) {
   const std::string given = resolved(argv[1]);
   const std::string configured = resolved(workspaceDir());
   if (given.empty() || configured.empty() || given != configured) {
-    return refuse("not the configured workspace: " + std::string(argv[1]));
+    return refuse("not the configured workspace: " + escapeControl(argv[1]));
   }
   int dir = open(configured.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return refuse("cannot open the workspace: " + std::string(std::strerror(errno)));
