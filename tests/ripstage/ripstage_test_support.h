@@ -1,0 +1,55 @@
+// What the ripstage tests share: a temporary directory that is removed with
+// everything in it, small file helpers, unique job ids, documents made with
+// the real Ghostscript, and the job channel read from another process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& text, int mode = 0644);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+std::vector<std::string> listDir(const std::string& dir);
+void makeDir(const std::string& path);
+
+// A job id of its own for every call: above 100000, far below 2^31.
+int uniqueJobId();
+
+// Runs program with args (argument 0 first) and waits; its exit status, -1 when it did not exit.
+int runProgram(const std::vector<std::string>& args);
+
+// A PostScript document of the given number of pages, each page numbered in text.
+std::string pagesPostScript(int pages, const std::string& headerLines);
+// Converts PostScript to PDF with Ghostscript's pdfwrite (compatibility level e.g. "1.4").
+void makePdf(const std::string& psPath, const std::string& pdfPath, const std::string& level);
+
+// Takes copies, page count and expected page size of job jobId in a forked
+// process, as sendstage and codestage do; texts of items not available within
+// a few seconds are "timeout".
+struct ChannelItems {
+  std::string copies, pages, size;
+};
+ChannelItems takeChannelItemsElsewhere(int jobId);
+
+// Removes the semaphore set and the shared memory block of the job, if any.
+void removeJobChannel(int jobId);
+
+// The ids of the processes whose parent is pid.
+std::vector<pid_t> childrenOf(pid_t pid);
+// The command name of a process ("" when gone).
+std::string processName(pid_t pid);

@@ -1,0 +1,150 @@
+// Spooling standard input into the spool file, and telling PDF from PostScript.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "file_type.h"
+#include "ripstage_state.h"
+#include "ripstage_test_support.h"
+#include "spool_file.h"
+
+namespace {
+
+TEST(FileType, MagicMarks) {
+  struct Case {
+    const char* what;
+    std::string head;
+    int type;
+  };
+  const Case cases[] = {
+      {"PostScript header", "%!PS-Adobe-3.0\n", TYPE_POSTSCRIPT},
+      {"PDF 1.7 header", "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n", TYPE_PDF},
+      {"PDF 2.0 header", "%PDF-2.0\n1 0 obj\n", TYPE_PDF},
+      {"PDF header after junk", "garbage\n%PDF-1.4\n", TYPE_PDF},
+      {"first mark decides", "%PDF-1.4\n%!PS\n", TYPE_PDF},
+      {"PostScript mark anywhere", "% comment\n%!PS\n", TYPE_POSTSCRIPT},
+      {"%! too close to the end", "abc%!", TYPE_UNKNOWN},
+      {"PDF- without a digit", "%PDF-x.y\n", TYPE_UNKNOWN},
+      {"no percent at all", "just text\n", TYPE_UNKNOWN},
+      {"empty", "", TYPE_UNKNOWN},
+  };
+  for (const Case& c : cases) {
+    std::size_t position = 99;
+    EXPECT_EQ(guess_file_type(c.head.data(), c.head.size(), &position), c.type) << c.what;
+  }
+}
+
+TEST(FileType, OfFiles) {
+  TempDir dir;
+  writeFile(dir / "a.pdf", "%PDF-2.0\n");
+  writeFile(dir / "b.ps", "%!PS\n");
+  writeFile(dir / "empty", "");
+  // A PostScript mark beyond the first 8191 bytes is not seen.
+  writeFile(dir / "late", std::string(8190, ' ') + "%!PS\n");
+  EXPECT_EQ(gess_file_type(dir / "a.pdf"), TYPE_PDF);
+  EXPECT_EQ(gess_file_type(dir / "b.ps"), TYPE_POSTSCRIPT);
+  EXPECT_EQ(gess_file_type(dir / "empty"), TYPE_UNKNOWN);
+  EXPECT_EQ(gess_file_type(dir / "late"), TYPE_UNKNOWN);
+  EXPECT_EQ(gess_file_type(dir / "missing"), TYPE_POSTSCRIPT);
+}
+
+// The temporary directory is chosen once per process, so the tests of this
+// suite share one, emptied before each test.
+class Spooling : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    shared_ = new TempDir();
+    setenv("TMPDIR", shared_->path().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    unsetenv("TMPDIR");
+    delete shared_;
+    shared_ = nullptr;
+  }
+  void SetUp() override {
+    for (const std::string& name : listDir(dir_.path())) runProgram({"/bin/rm", "-rf", dir_ / name});
+    currentFile[0] = '\0';
+    ASSERT_EQ(temp_dir(), dir_.path());
+  }
+
+  // Spools text fed through a pipe by a forked writer.
+  std::string spoolText(const std::string& text) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+      close(fds[0]);
+      std::size_t done = 0;
+      while (done < text.size()) {
+        ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+        if (n <= 0) _exit(1);
+        done += static_cast<std::size_t>(n);
+      }
+      _exit(0);
+    }
+    close(fds[1]);
+    std::string path = spoolDocument(fds[0]);
+    close(fds[0]);
+    waitpid(writer, nullptr, 0);
+    return path;
+  }
+
+  static TempDir* shared_;
+  const TempDir& dir_ = *shared_;
+};
+
+TempDir* Spooling::shared_ = nullptr;
+
+TEST_F(Spooling, KeepsTheWholeDocumentUnderAUniquePdfName) {
+  std::string document = "%!PS\n";
+  for (int i = 0; document.size() < 700000; ++i) document += "% line " + std::to_string(i) + "\n";
+  device_type = 2;
+  std::string first = spoolText(document);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.rfind(dir_.path() + "/kr730xdn_d00-", 0), 0u) << first;
+  EXPECT_EQ(first.size(), dir_.path().size() + 1 + 13 + 6 + 4);
+  EXPECT_EQ(first.substr(first.size() - 4), ".pdf");
+  EXPECT_EQ(readFile(first), document);
+  EXPECT_STREQ(currentFile, first.c_str());
+
+  device_type = 1;
+  std::string second = spoolText("");
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second.rfind(dir_.path() + "/kr730xd_d00-", 0), 0u) << second;
+  EXPECT_NE(second, first);
+  EXPECT_EQ(readFile(second), "");
+  EXPECT_EQ(gess_file_type(second), TYPE_UNKNOWN);
+  EXPECT_EQ(listDir(dir_.path()).size(), 2u);
+}
+
+TEST_F(Spooling, AFailedReadLeavesNoSpoolFile) {
+  makeDir(dir_ / "adir");
+  int directory = open((dir_ / "adir").c_str(), O_RDONLY);
+  ASSERT_GE(directory, 0);
+  EXPECT_EQ(spoolDocument(directory), "");
+  close(directory);
+  EXPECT_EQ(listDir(dir_.path()), std::vector<std::string>{"adir"});
+  EXPECT_STREQ(currentFile, "");
+}
+
+TEST(CopyFile, ReportsAFullDisk) {
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  int empty = open("/dev/null", O_RDONLY);
+  EXPECT_EQ(copy_file(full, empty, "data", 4), 0);
+  close(full);
+  close(empty);
+  TempDir dir;
+  int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT, 0600);
+  int in = open("/dev/null", O_RDONLY);
+  EXPECT_EQ(copy_file(out, in, "data", 4), 1);
+  close(out);
+  close(in);
+  EXPECT_EQ(readFile(dir / "out"), "data");
+}
+
+}  // namespace
