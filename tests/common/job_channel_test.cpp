@@ -162,6 +162,43 @@ TEST_F(ChannelTest, OutOfOrderAnnouncementsAreTakenInPageOrder) {
   expectRingCounts(N_BUFFER, 0);
 }
 
+TEST_F(ChannelTest, ConcurrentProducersHandOverEveryPageInOrder) {
+  create();
+  constexpr int pages = 200;
+  constexpr int producers = 4;
+  std::vector<pid_t> children;
+  for (int k = 0; k < producers; ++k) {
+    pid_t child = fork();
+    if (child == 0) {
+      int s = -1, m = -1;
+      if (initreceiver_jid(&s, &m, TAG, jobid) != 1) _exit(10);
+      for (int page = pages - k; page >= 1; page -= producers) {  // each from its last page down
+        if (produce(s, planeName(page).c_str(), KIND_FILE, TAG) != 0) _exit(11);
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  int delivered = 0;
+  for (int page = 1; page <= pages; ++page) {
+    std::string got;
+    for (int tries = 0; tries < 20000 && got != planeName(page); ++tries) {
+      got = take(page, 5000);
+      if (got.empty()) usleep(500);
+    }
+    if (got != planeName(page)) break;
+    ++delivered;
+  }
+  for (pid_t child : children) {
+    if (delivered != pages) kill(child, SIGKILL);  // never leave a producer blocked behind
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(delivered, pages);
+  expectRingCounts(N_BUFFER, 0);
+}
+
 TEST_F(ChannelTest, TakeOfAPageNotYetThereIsUndoneWithCountsUnchanged) {
   create();
   ASSERT_EQ(putInChild({planeName(5)}), 0);
