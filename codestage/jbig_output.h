@@ -1,0 +1,21 @@
+// JBIG coding of a mono bitmap into a plane file: one bi-level image entity
+// (ITU-T T.82) and nothing else.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "mono_bitmap.h"
+
+// Lines per stripe: height / 35, at most 128, at least 2.
+unsigned long stripeLines(unsigned long height);
+
+// JBIG-KIT output callback; `file` is the plane file being written.
+void output_bie(unsigned char* data, std::size_t length, void* file);
+
+// Codes the bitmap into the plane file at path. The file is written under a
+// temporary name in the same directory and renamed into place only when it is
+// whole, so a reader never sees half a plane file. Returns 1 when written, 0
+// when it could not be created or written (nothing is left behind then).
+// The encoder clears the padding bits at the end of every row in place.
+int bmp_to_jbg(const std::string& path, MonoBitmap& bitmap);

@@ -1,0 +1,136 @@
+#include "job_options.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <cups/cups.h>
+#include <cups/ppd.h>
+
+#include "codestage_state.h"
+#include "cups_log.h"
+#include "watermark.h"
+
+namespace {
+
+struct ChoiceValue {
+  const char* choice;
+  int value;
+};
+
+constexpr ChoiceValue kDuplex[] = {{"DuplexTumble", 1}, {"DuplexNoTumble", 2}};
+constexpr ChoiceValue kResolution[] = {
+    {"600dpi", 2}, {"1200dpi", 2}, {"300dpi", 3}, {"200dpi", 4}, {"1200*600dpi", 5}};
+constexpr ChoiceValue kGamma[] = {{"darkness0", 0}, {"darkness1", 1}, {"darkness2", 2},
+                                  {"darkness3", 3}, {"darkness4", 4}, {"darkness5", 5}};
+
+template <std::size_t N>
+const ChoiceValue* find(const ChoiceValue (&table)[N], const std::string& choice) {
+  for (const ChoiceValue& entry : table) {
+    if (choice == entry.choice) return &entry;
+  }
+  return nullptr;
+}
+
+// "shrink1" .. "shrink14" -> 1..14, else 0.
+int shrinkNumber(const std::string& choice) {
+  for (int n = 1; n <= 14; ++n) {
+    if (choice == "shrink" + std::to_string(n)) return n;
+  }
+  return 0;
+}
+
+constexpr const char* kKeywords[] = {"ARCMode",          "Duplex",        "InputSlot",    "Resolution",
+                                     "ShrinkMode",       "WatermarkOptions", "ImageDarkness", "GammaDarkness"};
+
+struct PpdCloser {
+  void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
+};
+
+struct ParsedOptions {
+  int count = 0;
+  cups_option_t* options = nullptr;
+  ~ParsedOptions() { cupsFreeOptions(count, options); }
+};
+
+}  // namespace
+
+int mediaFlagOf(const char* options) { return std::strncmp(options ? options : "", "media=B5", 8) == 0 ? 0 : 1; }
+
+bool applyChoice(const std::string& keyword, const std::string& choice) {
+  if (keyword == "Duplex") {
+    const ChoiceValue* v = find(kDuplex, choice);
+    isDuplex = v ? v->value : 0;
+  } else if (keyword == "Resolution") {
+    if (const ChoiceValue* v = find(kResolution, choice)) resolutionChoice = v->value;
+  } else if (keyword == "ShrinkMode") {
+    shrinkMode = shrinkNumber(choice);
+    if (shrinkMode == 0) {
+      shrinkMode = 1;
+      logRaw("DEBUG:[VORN-KR730DN][codestage]unknown ShrinkMode set default 1\n");
+    }
+  } else if (keyword == "WatermarkOptions") {
+    waterMark = choice == "None" ? 0 : 1;
+  } else if (keyword == "GammaDarkness") {
+    if (const ChoiceValue* v = find(kGamma, choice)) {
+      gammaSelect = v->value;
+      if (gammaSelect == 0) logRaw("DEBUG:[VORN-KR730DN][codestage]GammaDarkness off\n");
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool readJobOptions(const char* optionText) {
+  const char* text = optionText ? optionText : "";
+  {
+    ParsedOptions first;
+    first.count = cupsParseOptions(text, 0, &first.options);
+    logLine("DEBUG:[VORN-KR730DN][codestage]options=%s, count=%d\n", escapeControl(text).c_str(), first.count);
+    if (first.count < 0) {
+      logRaw("DEBUG:[VORN-KR730DN][codestage]illegal option.return 0\n");
+      return false;
+    }
+  }
+  media_flag = mediaFlagOf(text);
+
+  const char* ppdPath = std::getenv("PPD");
+  std::unique_ptr<ppd_file_t, PpdCloser> ppd(ppdPath ? ppdOpenFile(ppdPath) : nullptr);
+  if (!ppd) {
+    logLine("DEBUG:[VORN-KR730DN][codestage]can not open PPD %s, default choices\n",
+            escapeControl(ppdPath ? ppdPath : "(none)").c_str());
+  } else {
+    ParsedOptions job;
+    job.count = cupsParseOptions(text, 0, &job.options);
+    ppdMarkDefaults(ppd.get());
+    cupsMarkOptions(ppd.get(), job.count, job.options);
+  }
+  if (ppd) {
+    if (ppd_size_t* size = ppdPageSize(ppd.get(), nullptr)) pageSizeName = size->name;
+    logLine("DEBUG:[VORN-KR730DN][codestage]page size=%s\n", escapeControl(pageSizeName).c_str());
+  }
+
+  std::string watermarkChoice;
+  for (const char* keyword : kKeywords) {
+    ppd_choice_t* choice = ppd ? ppdFindMarkedChoice(ppd.get(), keyword) : nullptr;
+    if (!choice) {
+      if (std::strcmp(keyword, "ShrinkMode") != 0 && std::strcmp(keyword, "GammaDarkness") != 0) {
+        logLine("DEBUG:[VORN-KR730DN][codestage]%s not found\n", keyword);
+      }
+      continue;
+    }
+    logLine("DEBUG:[VORN-KR730DN][codestage]%s=%s\n", keyword, escapeControl(choice->choice).c_str());
+    applyChoice(keyword, choice->choice);
+    if (std::strcmp(keyword, "WatermarkOptions") == 0) watermarkChoice = choice->choice;
+  }
+  logLine("DEBUG:[VORN-KR730DN][codestage]isDuplex=%d resolutionChoice=%d shrinkMode=%d waterMark=%d "
+          "gammaSelect=%d\n",
+          isDuplex, resolutionChoice, shrinkMode, waterMark, gammaSelect);
+  if (waterMark == 1) chooseWatermark(watermarkChoice);
+  return true;
+}
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,75 @@
+#include "screening.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "codestage_state.h"
+#include "threshold_tables.h"
+
+ThresholdTable currentThresholdTable() {
+  if (HalftoneFlagOFF == 1) return {MATRIX, 4};
+  return {Halftone_tbl, ClusterWidth};
+}
+
+RowScreener::RowScreener(int width, ThresholdTable table, const WatermarkPlacement* watermark)
+    : width_(width),
+      table_(table),
+      watermark_(watermark),
+      thresholds_(static_cast<std::size_t>(width)),
+      black_(MonoBitmap::bytesPerRow(width) * 8, 0) {}
+
+void RowScreener::screen(const unsigned char* rgb, int y, unsigned char* out) {
+  const int period = table_.period;
+  if (y % period != thresholdRow_) {
+    thresholdRow_ = y % period;
+    const unsigned char* source = table_.entries + static_cast<std::size_t>(thresholdRow_) * period;
+    for (int x = 0; x < width_; x += period) {
+      std::memcpy(thresholds_.data() + x, source, static_cast<std::size_t>(std::min(period, width_ - x)));
+    }
+  }
+
+  // Branch-free so that the compiler vectorises it.
+  const unsigned char* thr = thresholds_.data();
+  unsigned char* black = black_.data();
+  const int width = width_;
+  for (int x = 0; x < width; ++x) {
+    const std::uint16_t r = rgb[3 * x], g = rgb[3 * x + 1], b = rgb[3 * x + 2];
+    const std::uint16_t grey = static_cast<std::uint16_t>(76 * r + 150 * g + 30 * b) >> 8;
+    black[x] = grey <= thr[x];
+  }
+
+  // Pixel x is bit x % 8 of byte bpl - 1 - x / 8.
+  const std::size_t bpl = MonoBitmap::bytesPerRow(width);
+  for (std::size_t k = 0; k < bpl; ++k) {
+    const unsigned char* f = black + 8 * k;
+    out[bpl - 1 - k] = static_cast<unsigned char>(f[0] | f[1] << 1 | f[2] << 2 | f[3] << 3 | f[4] << 4 |
+                                                  f[5] << 5 | f[6] << 6 | f[7] << 7);
+  }
+
+  if (watermark_) overlayRow(*watermark_, width, y, out);
+}
+
+MonoBitmap screenPageReference(const unsigned char* raster, int width, int height, ThresholdTable table,
+                               const WatermarkPlacement* watermark) {
+  MonoBitmap bitmap(width, height);
+  const std::size_t bpl = bitmap.bpl();
+  for (int y = 0; y < height; ++y) {
+    unsigned char* row = bitmap.row(y);
+    for (int x = 0; x < width; ++x) {
+      const unsigned char* p = raster + (static_cast<std::size_t>(y) * width + x) * 3;
+      unsigned char& byte = row[bpl - 1 - static_cast<std::size_t>(x) / 8];
+      const unsigned char bit = static_cast<unsigned char>(1u << (x % 8));
+      if (p[0] == 255 && p[1] == 255 && p[2] == 255 && !watermark) continue;
+      const unsigned grey = (76u * p[0] + 150u * p[1] + 30u * p[2]) >> 8;
+      const unsigned threshold = table.entries[(y % table.period) * table.period + (x % table.period)];
+      if (grey <= threshold) {
+        byte = static_cast<unsigned char>(byte | bit);
+      } else {
+        byte = static_cast<unsigned char>(byte & ~bit);
+      }
+      if (watermark) byte = static_cast<unsigned char>(byte | watermarkByteAt(*watermark, x, y));
+    }
+  }
+  return bitmap;
+}
