@@ -8,6 +8,7 @@ int JobId = 0;
 int resolutionChoice = 2;
 int shrinkMode = 1;
 std::string paperSize;
+std::string tempDirPth;
 std::string gsfilePth;
 std::string psfilePth;
 char currentFile[CURRENT_FILE_SIZE] = {};

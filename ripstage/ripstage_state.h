@@ -27,6 +27,9 @@ extern int resolutionChoice;   // 2 (600 dpi), 3 (300), 4 (200), 5 (1200*600: 60
 extern int shrinkMode;         // 1 .. 14
 extern std::string paperSize;  // name of the marked page size, empty when none
 
+// The temporary directory of the spool file, chosen at the first need; empty before.
+extern std::string tempDirPth;
+
 // Paths set at start.
 extern std::string gsfilePth;  // install dir + "Ghostscript/bin/gs"
 extern std::string psfilePth;  // workspace + job id + "-printfile.ps"

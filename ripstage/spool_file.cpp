@@ -60,19 +60,16 @@ std::string failSpool(const std::string& path, const char* what) {
 }  // namespace
 
 std::string temp_dir() {
-  static std::string chosen;
-  static bool done = false;
-  if (done) return chosen;
+  if (!tempDirPth.empty()) return tempDirPth;
   const char* candidates[] = {std::getenv("TMPDIR"), "/tmp"};
   for (const char* dir : candidates) {
     if (dir != nullptr && dir[0] != '\0' && access(dir, W_OK) == 0) {
-      chosen = dir;
-      done = true;
-      logLine("DEBUG:[VORN-KR730DN] temp_dir = %s\n", escapeControl(chosen).c_str());
+      tempDirPth = dir;
+      logLine("DEBUG:[VORN-KR730DN] temp_dir = %s\n", escapeControl(tempDirPth).c_str());
       break;
     }
   }
-  return chosen;
+  return tempDirPth;
 }
 
 int copy_file(int out, int in, const char* first, std::size_t firstLength) {

@@ -76,7 +76,7 @@ TEST(PageCount, SafeArgumentsReadOnlyTheSpoolFile) {
   EXPECT_EQ(args, expected);
 }
 
-// The real Ghostscript counts the pages of PDF 1.4 and 1.7 files under -dSAFER,
+// The real Ghostscript counts the pages of PDF 1.4, 1.7 and 2.0 files under -dSAFER,
 // also in a directory whose name holds parentheses and a backslash. Its own
 // temporary directory is elsewhere, so only the granted read reaches the file.
 TEST(PageCount, RealGhostscriptCountsPdfPages) {
@@ -86,7 +86,7 @@ TEST(PageCount, RealGhostscriptCountsPdfPages) {
   std::string odd = dir / "sp(o)o\\l";
   makeDir(odd);
   writeFile(dir / "doc.ps", pagesPostScript(3, "%%Pages: 3\n"));
-  for (const char* level : {"1.4", "1.7"}) {
+  for (const char* level : {"1.4", "1.7", "2.0"}) {
     SCOPED_TRACE(level);
     std::string pdf = odd + "/doc" + level + ".pdf";
     makePdf(dir / "doc.ps", pdf, level);
@@ -150,6 +150,26 @@ TEST(StaleJobFiles, OnlyPageAndPlaneFilesOfTheJobAreRemoved) {
   EXPECT_EQ(removeStaleJobFiles(dir.path(), "4711"), 4);
   for (const char* name : stale) EXPECT_FALSE(fileExists(dir / name)) << name;
   for (const char* name : kept) EXPECT_TRUE(fileExists(dir / name)) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// Ghostscript may write a lot before it ends (warnings of a damaged PDF go to
+// standard output): the count is still taken from the head, and the run never
+// blocks on a full pipe.
+TEST(PageCount, ReadsAllOutputOfGhostscript) {
+  TempDir dir;
+  writeFile(dir / "doc.pdf", "%PDF-1.4\n");
+  writeFile(dir / "chatty-gs",
+            "#!/bin/sh\nprintf 'PageCount: 4\\n'\ni=0\nwhile [ $i -lt 4000 ]; do\n"
+            "  echo '   **** Warning: a long warning line from a damaged document, repeated'\n  i=$((i+1))\ndone\n",
+            0755);
+  setenv("GHOSTSCRIPT", (dir / "chatty-gs").c_str(), 1);
+  gsfilePth = dir / "no-driver-copy";
+  EXPECT_EQ(pdf_count_pages(dir / "doc.pdf"), 4);
+  unsetenv("GHOSTSCRIPT");
 }
 
 }  // namespace

@@ -52,23 +52,17 @@ TEST(FileType, OfFiles) {
   EXPECT_EQ(gess_file_type(dir / "missing"), TYPE_POSTSCRIPT);
 }
 
-// The temporary directory is chosen once per process, so the tests of this
-// suite share one, emptied before each test.
 class Spooling : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    shared_ = new TempDir();
-    setenv("TMPDIR", shared_->path().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    unsetenv("TMPDIR");
-    delete shared_;
-    shared_ = nullptr;
-  }
   void SetUp() override {
-    for (const std::string& name : listDir(dir_.path())) runProgram({"/bin/rm", "-rf", dir_ / name});
+    setenv("TMPDIR", dir_.path().c_str(), 1);
+    tempDirPth.clear();  // chosen once per process: choose again for this test
     currentFile[0] = '\0';
     ASSERT_EQ(temp_dir(), dir_.path());
+  }
+  void TearDown() override {
+    unsetenv("TMPDIR");
+    tempDirPth.clear();
   }
 
   // Spools text fed through a pipe by a forked writer.
@@ -93,11 +87,8 @@ class Spooling : public ::testing::Test {
     return path;
   }
 
-  static TempDir* shared_;
-  const TempDir& dir_ = *shared_;
+  TempDir dir_;
 };
-
-TempDir* Spooling::shared_ = nullptr;
 
 TEST_F(Spooling, KeepsTheWholeDocumentUnderAUniquePdfName) {
   std::string document = "%!PS\n";
