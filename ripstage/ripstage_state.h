@@ -10,9 +10,11 @@
 #include <string>
 
 #include "cancel_program.h"
+#include "install_paths.h"
 
-// The tag of ripstage's diagnostics; the channel operations get the short form.
-inline constexpr const char* RIP_DEBUG = "DEBUG:[VORN-KR730DN][ripstage]";
+// The tag of ripstage's debug lines, and the short form that other lines and
+// the job channel operations carry.
+inline constexpr const char* RIP_DEBUG = RIPSTAGE_TAG;
 inline constexpr const char* RIP_TAG = "[VORN-KR730DN][ripstage]";
 
 // Connection kind from DEVICE_URI: 1 USB, 2 network socket, 0 neither.
