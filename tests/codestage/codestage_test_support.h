@@ -1,0 +1,150 @@
+// Helpers shared by the codestage tests: a private install directory, page
+// files, the JBIG-KIT decoder, and a reset of codestage's process state.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <jbig.h>
+}
+
+#include "codestage_state.h"
+#include "mono_bitmap.h"
+
+namespace cstest {
+
+// A job id of its own for every channel of every test process: above 100000,
+// well below 2^31, and different between processes running at the same time.
+inline int uniqueJobId() {
+  static int counter = 0;
+  return 100000 + (static_cast<int>(getpid()) % 4000000) * 256 + (counter++ % 256);
+}
+
+// A private install directory with its workspace, named by
+// VORNLASER_INSTALL_DIR for the life of the object and removed at the end.
+class TempInstall {
+ public:
+  TempInstall() {
+    char pattern[] = "/tmp/vorn-codestage-XXXXXX";
+    dir_ = std::string(mkdtemp(pattern)) + "/";
+    workspace_ = dir_ + "tmp/printfiles/";
+    std::system(("mkdir -p '" + workspace_ + "' '" + dir_ + "WaterMark'").c_str());
+    setenv("VORNLASER_INSTALL_DIR", dir_.c_str(), 1);
+  }
+  ~TempInstall() {
+    unsetenv("VORNLASER_INSTALL_DIR");
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  TempInstall(const TempInstall&) = delete;
+  TempInstall& operator=(const TempInstall&) = delete;
+  const std::string& dir() const { return dir_; }
+  const std::string& workspace() const { return workspace_; }
+
+ private:
+  std::string dir_, workspace_;
+};
+
+inline std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+inline bool exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// A binary PPM as Ghostscript writes it.
+inline std::string ppm(int width, int height, const std::vector<unsigned char>& rgb,
+                       const std::string& header = "") {
+  std::string text = header.empty() ? "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n"
+                                    : header;
+  return text + std::string(rgb.begin(), rgb.end());
+}
+
+inline std::vector<unsigned char> randomRaster(int width, int height, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+  for (auto& v : rgb) v = static_cast<unsigned char>(gen());
+  return rgb;
+}
+
+// Every pixel of column x has grey value 255 * x / (width - 1): a left to right ramp.
+inline std::vector<unsigned char> greyRamp(int width, int height) {
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      unsigned char v = static_cast<unsigned char>(255 * x / (width - 1));
+      for (int c = 0; c < 3; ++c) rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] = v;
+    }
+  }
+  return rgb;
+}
+
+inline MonoBitmap randomBitmap(int width, int height, unsigned seed) {
+  MonoBitmap bitmap(width, height);
+  std::mt19937 gen(seed);
+  for (auto& v : bitmap.data) v = static_cast<unsigned char>(gen());
+  return bitmap;
+}
+
+// Decodes a whole plane file with JBIG-KIT; width and height of the image out.
+inline bool decodeJbig(const std::string& bytes, MonoBitmap& out) {
+  jbg_dec_state state;
+  jbg_dec_init(&state);
+  std::size_t used = 0;
+  int result = jbg_dec_in(&state, reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size(),
+                          &used);
+  bool ok = result == JBG_EOK;
+  if (ok) {
+    out = MonoBitmap(static_cast<int>(jbg_dec_getwidth(&state)), static_cast<int>(jbg_dec_getheight(&state)));
+    const unsigned char* image = jbg_dec_getimage(&state, 0);
+    out.data.assign(image, image + jbg_dec_getsize(&state));
+  }
+  jbg_dec_free(&state);
+  return ok;
+}
+
+// Back to the state of a codestage that has read no options.
+inline void resetState() {
+  JobIdChar = "42";
+  JobId = 42;
+  media_flag = 1;
+  pageSizeName.clear();
+  isDuplex = 0;
+  resolutionChoice = 2;
+  shrinkMode = 0;
+  waterMark = 0;
+  gammaSelect = 0;
+  HalftoneFlagOFF = 1;
+  watermarkfile.clear();
+  waterFile = 0;
+  waterWidth = waterHeight = 0;
+  BMPbuffer.clear();
+  channelOpen = false;
+}
+
+// Pixel x of row y of a mono bitmap (mirrored rows).
+inline bool pixel(const MonoBitmap& b, int x, int y) {
+  return (b.row(y)[b.bpl() - 1 - static_cast<std::size_t>(x) / 8] >> (x % 8)) & 1;
+}
+
+// Bit position p of a row, counted from the most significant bit of byte 0.
+inline bool position(const MonoBitmap& b, int p, int y) { return (b.row(y)[p / 8] >> (7 - p % 8)) & 1; }
+
+}  // namespace cstest
