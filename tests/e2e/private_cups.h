@@ -1,0 +1,80 @@
+// A private CUPS scheduler for the end-to-end tests, with the driver in place:
+// its own server root, filter directory, spool, cache, state and logs in a
+// scratch directory, listening on 127.0.0.1 and a domain socket only, and a
+// driver install tree passed to the filters as VORNLASER_INSTALL_DIR. The
+// system's scheduler is never touched.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace e2e {
+
+class PrivateCups {
+ public:
+  // Lays out the directories, the install tree and the configuration, starts
+  // cupsd and waits until it answers. Throws when it does not come up.
+  PrivateCups();
+  ~PrivateCups();
+  PrivateCups(const PrivateCups&) = delete;
+  PrivateCups& operator=(const PrivateCups&) = delete;
+
+  const std::string& root() const { return dir_.path(); }
+  std::string installDir() const { return root() + "/install/"; }
+  std::string workspace() const { return installDir() + "tmp/printfiles/"; }
+  std::string printLog() const { return installDir() + "ravlen_print_log"; }
+  std::string errorLog() const { return root() + "/log/error_log"; }
+
+  // A queue with the driver's PPD printing to the simulator on port.
+  void addQueue(const std::string& queue, int port);
+  // Prints file with lp; returns the job id (0 when lp failed, see lastOutput()).
+  int print(const std::string& queue, const std::string& file, const std::vector<std::string>& lpOptions);
+  // Waits until the queue has no job that is not completed.
+  bool waitIdle(const std::string& queue, int timeoutSeconds = 240);
+  // The job's state keyword (pending, processing, canceled, aborted, completed...).
+  std::string jobState(int job);
+  // What `lpstat -p -l` shows for the queue, and the printer's state reasons.
+  std::string printerStatus(const std::string& queue);
+  std::string printerReasons(const std::string& queue);
+  // The scheduler's log lines of one job.
+  std::string jobLog(int job);
+
+  const std::string& lastOutput() const { return lastOutput_; }
+
+ private:
+  void layOutServerBin();
+  void layOutInstallTree();
+  void writeConfiguration();
+  std::string ipp(const std::string& resource, const std::string& testFile, const std::string& target);
+
+  ScratchDir dir_{"vorn-e2e-"};
+  int port_ = 0;
+  std::unique_ptr<Child> cupsd_;
+  std::string lastOutput_;
+};
+
+// The printer simulator, serving connections until the object goes.
+class SimulatedPrinter {
+ public:
+  // script: the simulator's reply script ("" for none); ppm: pages per minute (0 = as fast as it can).
+  SimulatedPrinter(const std::string& outDir, const std::string& script = "", int ppm = 0);
+  int port() const { return port_; }
+  const std::string& outDir() const { return outDir_; }
+  std::string transcript() const;
+  // The decoded page files page-001.pbm, ... in the order received.
+  std::vector<std::string> pages() const;
+  void stop() { child_.reset(); }
+
+ private:
+  std::string outDir_;
+  std::unique_ptr<Child> child_;
+  int port_ = 0;
+};
+
+// Paths of the built programs and the project's data.
+std::string samplePath(const std::string& name);
+
+}  // namespace e2e
