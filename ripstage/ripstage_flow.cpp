@@ -71,9 +71,9 @@ void writeLogHead(int argc, char** argv) {
 }
 
 void prepareWorkspace() {
-  checkTmpfile(workspacePth);
+  checkTmpfile(workspacePth.c_str());
   removeStaleJobFiles(workspacePth, JobIdChar);
-  createPipeFile_jid(JobIdChar.c_str(), workspacePth);
+  createPipeFile_jid(JobIdChar.c_str(), workspacePth.c_str());
 }
 
 RenderPlan computeGeometry(int argc, char** argv) {
@@ -163,7 +163,7 @@ void renderPages(const RenderPlan& plan) {
 int runRipstage(int argc, char** argv) {
   ripstageMainPid = getpid();
   gsfilePth = installPath("Ghostscript/bin/gs");
-  setFixedText(workspacePth, sizeof workspacePth, workspaceDir());
+  workspacePth = workspaceDir();
   signal(SIGPIPE, SIG_IGN);
   logDeviceType();
   installTerminationHandler();
@@ -173,7 +173,7 @@ int runRipstage(int argc, char** argv) {
   prepareWorkspace();
 
   if (getTempPDFfile().empty()) endRipstage("the document could not be spooled");
-  psfilePth = std::string(workspacePth) + JobIdChar + "-printfile.ps";
+  psfilePth = workspacePth + JobIdChar + "-printfile.ps";
   logLine("[VORN-KR730DN] ripstage output file name = %s, JobIdChar=%s\n", escapeControl(psfilePth).c_str(),
           JobIdChar.c_str());
   logLine("[VORN-KR730DN] gsfilePth output file name = %s\n", escapeControl(gsfilePth).c_str());

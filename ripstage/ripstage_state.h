@@ -33,8 +33,9 @@ extern std::string paperSize;  // name of the marked page size, empty when none
 extern std::string tempDirPth;
 
 // Paths set at start.
-extern std::string gsfilePth;  // install dir + "Ghostscript/bin/gs"
-extern std::string psfilePth;  // workspace + job id + "-printfile.ps"
+extern std::string gsfilePth;     // install dir + "Ghostscript/bin/gs"
+extern std::string workspacePth;  // the job workspace
+extern std::string psfilePth;     // workspace + job id + "-printfile.ps"
 
 // The spool file while it exists on disk (also before its final rename), so
 // that every way out can remove it. Written with SIGTERM blocked.
@@ -42,7 +43,6 @@ inline constexpr std::size_t CURRENT_FILE_SIZE = 8192;
 extern char currentFile[CURRENT_FILE_SIZE];
 
 // Prepared for the termination handler, written with SIGTERM blocked.
-extern char workspacePth[4096];     // the workspace directory
 extern char ripMarkerPth[4096];     // the ripstage marker, empty before the job id is known
 extern CancelCommand cancelCommand; // the cancel program of this job
 

@@ -1,6 +1,5 @@
 #include "termination.h"
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +43,8 @@ void endGhostscriptChild() {
 void onTerminate(int signo) {
   writeSignalLine(signo);
   endGhostscriptChild();
-  struct stat st;
-  if (workspacePth[0] != '\0' && stat(workspacePth, &st) == 0 && currentFile[0] != '\0') unlink(currentFile);
+  // The spool file lies outside the workspace: it goes even when the workspace is gone.
+  if (currentFile[0] != '\0') unlink(currentFile);
   if (ripMarkerPth[0] != '\0') unlink(ripMarkerPth);
   if (cancelCommand.valid()) cancelCommand.run();
   _exit(0);
@@ -85,7 +84,7 @@ void removeSpoolAndMarker() {
       currentFile[0] = '\0';
     }
   }
-  if (!JobIdChar.empty()) deletePipeFile_jid(JobIdChar.c_str(), workspacePth);
+  if (!JobIdChar.empty()) deletePipeFile_jid(JobIdChar.c_str(), workspacePth.c_str());
 }
 
 void endRipstage(const std::string& reason) {
