@@ -120,6 +120,9 @@ void cancel_job(int signalNumber) {
     signalsAnswered = TermSignalCount;
   }
 
+  // Whether the printer had cancelled the job before this cancellation began;
+  // the confirmation of the cancel query below must not count as such.
+  const bool cancelledByPrinter = Flag_CancelJob != 0;
   removeJobChannel();
   const int cancelResult = CancelJobOK();
   debugLine(" cancel job ret = %d\n", cancelResult);
@@ -128,7 +131,7 @@ void cancel_job(int signalNumber) {
   cancel_job_flag = 1;
   if (signalNumber == SIGNAL_TERMINATION) Response_status(8);
   logLine("[VORN-KR730DN][sendstage]signal SIGTERM int = %d\n", signalNumber);
-  appendCancellationTail(Flag_CancelJob != 0, signalNumber == SIGNAL_TERMINATION);
+  appendCancellationTail(cancelledByPrinter, signalNumber == SIGNAL_TERMINATION);
   ClearStatus();
   Response_status(1);
   runCancelCommand();

@@ -50,12 +50,12 @@ const char* markedChoice(ppd_file_t* ppd, const char* option) {
 PpdFile openMarkedPpd(const char* optionsArgument) {
   const char* ppdPath = std::getenv("PPD");
   if (ppdPath == nullptr || ppdPath[0] == '\0') {
-    debugLine("PPD is not set: the job is sent with the default settings (A4)\n");
+    debugLine("PPD is not set: the job is sent with the default settings (A4, no raster size)\n");
     return nullptr;
   }
   PpdFile ppd(ppdOpenFile(ppdPath));
   if (!ppd) {
-    debugLine("cannot open the PPD %s: the job is sent with the default settings (A4)\n",
+    debugLine("cannot open the PPD %s: the job is sent with the default settings (A4, no raster size)\n",
               escapeControl(ppdPath).c_str());
     return nullptr;
   }
@@ -68,7 +68,7 @@ PpdFile openMarkedPpd(const char* optionsArgument) {
 void readPageSize(ppd_file_t* ppd) {
   const ppd_size_t* size = ppdPageSize(ppd, nullptr);
   if (size == nullptr || size->name[0] == '\0') {
-    debugLine("the PPD marks no page size: the page size A4 is used\n");
+    debugLine("the PPD marks no page size: A4 is used, without a raster size\n");
     return;
   }
   debugLine("size->bottom = %f\n", static_cast<double>(size->bottom));
@@ -79,6 +79,7 @@ void readPageSize(ppd_file_t* ppd) {
   debugLine("size->right = %f\n", static_cast<double>(size->right));
   debugLine("size->top = %f\n", static_cast<double>(size->top));
   debugLine("size->width = %f\n", static_cast<double>(size->width));
+  PageSizeName = size->name;
   printLogRecord.paperSize = size->name;
 }
 

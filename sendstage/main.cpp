@@ -42,7 +42,7 @@ int main(int argc, char* argv[]) {
     copiesNumber = std::atoi(copies.c_str());
     const int pageCount = std::atoi(takePageCount().c_str());
     if (pageCount == 1) isDuplex = 0;
-    StartPageHeader(copies.c_str(), printLogRecord.paperSize.c_str());
+    StartPageHeader(copies.c_str(), PageSizeName.c_str());
     if (passStartGate(firstPage(isDuplex))) sendPages(copies, pageCount);
     LoopEndOfPage();
   }

@@ -67,7 +67,7 @@ bool sendPage(int page, bool isFirst, const std::string& copies) {
   debugLine("fnin=%s;fRednin=%s;\n", fnin.c_str(), fRednin.c_str());
 
   if (waitForPage(fnin) == PageWait::NoMorePages) return false;
-  if (!isFirst) StartPageHeader(copies.c_str(), printLogRecord.paperSize.c_str());
+  if (!isFirst) StartPageHeader(copies.c_str(), PageSizeName.c_str());
 
   debugLine("(black)start send black jbig!\n");
   const int sent = send_jbigdata(fnin.c_str(), BLACK_PLANE, sizeToSend(fnin));

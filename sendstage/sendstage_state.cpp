@@ -21,6 +21,7 @@ int isInputSlot = 0;
 int pageCont = 0;
 
 PrintLogRecord printLogRecord;
+std::string PageSizeName;
 int cancel_job_flag = 0;
 long long JbigDataLenth = 0;
 

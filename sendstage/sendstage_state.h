@@ -36,6 +36,9 @@ struct PrintLogRecord {
   std::string mediaType;       // marked MediaType choice, empty when none
 };
 extern PrintLogRecord printLogRecord;
+// The marked page size name for the page header; empty when the PPD marks none,
+// and the header then carries its defaults (A4, no raster size).
+extern std::string PageSizeName;
 
 // Set on the first entry into cancel_job; a further entry takes the short way.
 extern int cancel_job_flag;
