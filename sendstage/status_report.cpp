@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -246,7 +247,7 @@ constexpr int KEPT_JOBS_BELOW = 9;       // lines of jobs more than this below o
 class LockedStateFile {
  public:
   LockedStateFile(const char* path, int lockKind) {
-    fd_ = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd_ = openOrCreate(path);
     if (fd_ < 0) return;
     while (flock(fd_, lockKind) != 0) {
       if (errno == EINTR) continue;
@@ -269,6 +270,21 @@ class LockedStateFile {
   int fd() const { return fd_; }
 
  private:
+  // A missing file is created empty, readable by all, whatever the umask.
+  static int openOrCreate(const char* path) {
+    constexpr int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+    for (;;) {
+      int fd = open(path, flags);
+      if (fd >= 0 || errno != ENOENT) return fd;
+      fd = open(path, flags | O_CREAT | O_EXCL, 0644);
+      if (fd >= 0) {
+        fchmod(fd, 0644);
+        return fd;
+      }
+      if (errno != EEXIST) return -1;
+    }
+  }
+
   int fd_ = -1;
 };
 

@@ -34,15 +34,22 @@ int drainOutput() {
 }
 
 // cupsd hands the back channel over non-blocking. A blocking one would make the
-// library's read after a select() time-out wait for the printer without limit.
-void keepBackChannelNonBlocking() {
+// library's read after a select() time-out wait for the printer without limit,
+// and a closed one would make its select() loop spin: neither is read from.
+bool backChannelUsable() {
   int flags = fcntl(BACK_CHANNEL_FD, F_GETFL);
-  if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(BACK_CHANNEL_FD, F_SETFL, flags | O_NONBLOCK);
+  if (flags < 0) return false;
+  if ((flags & O_NONBLOCK) == 0) fcntl(BACK_CHANNEL_FD, F_SETFL, flags | O_NONBLOCK);
+  return true;
 }
 
 // One back-channel read with the given time-out. A signal that cuts the wait
 // short is a cancellation point; the read then goes on for the rest of its time.
 ssize_t readBackChannel(char* area, std::size_t size, double timeout) {
+  if (!backChannelUsable()) {
+    cancellationPoint();
+    return -1;
+  }
   using Clock = std::chrono::steady_clock;
   const auto end = Clock::now() + std::chrono::duration<double>(timeout);
   for (;;) {
@@ -83,7 +90,6 @@ int printf_msg(const char* text) {
 }
 
 Reply read_reply(const ReplyRule& rule) {
-  keepBackChannelNonBlocking();
   char area[REPLY_AREA + 1] = {};
   ssize_t n = readBackChannel(area, REPLY_AREA, rule.firstTimeout);
   if (isNetwork() && rule.pauseAfterFirstNet > 0) pauseMicros(rule.pauseAfterFirstNet);
