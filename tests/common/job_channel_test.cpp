@@ -392,7 +392,7 @@ TEST_F(ChannelTest, MutualExclusionIsReleasedWhenItsHolderIsKilled) {
   waitpid(holder, nullptr, 0);
   close(ready[0]);
   close(ready[1]);
-  EXPECT_EQ(value(2), 1);
+  ASSERT_EQ(value(2), 1) << "the killed holder kept the channel locked";
   EXPECT_EQ(produce(semid, "4", KIND_PAGES, TAG), 0);
   EXPECT_STREQ(consume(semid, KIND_PAGES, TAG), "4");
 }
