@@ -191,20 +191,28 @@ int initReceiver(int* semidOut, int* shmidOut, const char* tag, int key) {
   return attachSegment(key, shmidOut, tag);
 }
 
+// The number atoi makes of text, without its undefined behaviour on overflow.
+int numberOf(const char* text) {
+  long value = std::strtol(text, nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
 // Stores one item; run while semaphore 2 is held.
 void produce_send(const char* text, int kind, const char* tag) {
   std::string shown = escapeControl(text);
   switch (kind) {
     case KIND_SIZE:
-      *field(SHM_SIZE_FIELD) = std::atoi(text);
+      *field(SHM_SIZE_FIELD) = numberOf(text);
       logLine("%s the shme pagesize=%s\n", tag, shown.c_str());
       return;
     case KIND_COPIES:
-      *field(SHM_COPIES) = std::atoi(text);
+      *field(SHM_COPIES) = numberOf(text);
       logLine("%s the shme copies=%s\n", tag, shown.c_str());
       return;
     case KIND_PAGES:
-      *field(SHM_PAGES) = std::atoi(text);
+      *field(SHM_PAGES) = numberOf(text);
       logLine("%s the shme pagescount=%s\n", tag, shown.c_str());
       return;
     default: break;
