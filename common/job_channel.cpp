@@ -281,7 +281,9 @@ const char* takePlace(int p) {
 int noticeEndingBefore(int r) {
   if (r < 1) return -1;
   for (int p = 0; p < N_BUFFER; ++p) {
-    const char* text = ringPlace(p);
+    char text[BUFSIZE];
+    std::memcpy(text, ringPlace(p), BUFSIZE);
+    text[BUFSIZE - 1] = '\0';
     if (!isNotice(text)) continue;
     int n = getpageNumber(text);
     if (n >= 1 && n <= r) return p;
