@@ -1,0 +1,689 @@
+// sendstage run as the CUPS filter of a job: the real program, the real CUPS
+// socket backend and the printer simulator. The test plays ripstage and
+// codestage: it creates the job channel, puts copies and page count, codes the
+// plane files with pbmtojbg and announces them.
+#include <gtest/gtest.h>
+
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "job_channel.h"
+#include "workspace.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* TAG = "[sendstage-test]";
+constexpr double JOB_TIMEOUT = 150;
+constexpr const char* DATA_COMMAND = "RasterObject.Data#";
+constexpr const char* READY = "INFO:打印机就绪";
+constexpr const char* CANCELLED_BY_PRINTER = "Print Job Canceled from the Printer";
+constexpr const char* CANCELLED_BY_COMPUTER = "Print Job Canceled from the Computer or USB Lost Connect";
+
+// A small queue PPD: A5 paper, thick media and tray 2 marked by default, so the
+// page header shows that the marked choices were read.
+constexpr const char* TEST_PPD = R"PPD(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "SENDTEST.PPD"
+*Manufacturer: "Test"
+*Product: "(Sendstage Test)"
+*ModelName: "Sendstage Test"
+*ShortNickName: "Sendstage Test"
+*NickName: "Sendstage Test"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: False
+*DefaultColorSpace: Gray
+*FileSystem: False
+*Throughput: "30"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*OpenUI *PageSize/Page Size: PickOne
+*DefaultPageSize: A5
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageSize A5/A5: "<</PageSize[420 595]>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion/Page Region: PickOne
+*DefaultPageRegion: A5
+*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageRegion A5/A5: "<</PageSize[420 595]>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: A5
+*ImageableArea A4/A4: "12 12 583 830"
+*ImageableArea A5/A5: "12 12 408 583"
+*DefaultPaperDimension: A5
+*PaperDimension A4/A4: "595 842"
+*PaperDimension A5/A5: "420 595"
+*OpenUI *Resolution/Resolution: PickOne
+*DefaultResolution: 600dpi
+*Resolution 600dpi/600 DPI: ""
+*Resolution 1200dpi/1200 DPI: ""
+*CloseUI: *Resolution
+*OpenUI *Duplex/2-Sided Printing: PickOne
+*DefaultDuplex: None
+*Duplex None/Off: ""
+*Duplex DuplexNoTumble/Long Edge: ""
+*Duplex DuplexTumble/Short Edge: ""
+*CloseUI: *Duplex
+*OpenUI *InputSlot/Paper Source: PickOne
+*DefaultInputSlot: TRAY2
+*InputSlot AUTO/Automatic: ""
+*InputSlot TRAY2/Tray 2: ""
+*CloseUI: *InputSlot
+*OpenUI *MediaType/Media Type: PickOne
+*DefaultMediaType: THICK
+*MediaType PLAIN/Plain: ""
+*MediaType THICK/Thick: ""
+*CloseUI: *MediaType
+*DefaultFont: Courier
+*Font Courier: Standard "(002.004S)" Standard ROM
+)PPD";
+
+// The page header the test PPD gives, for one side or long-edge duplex.
+std::vector<std::string> expectedHeader(const char* sides) {
+  return {sides,
+          "PrintMode=TRUE;",
+          "Resolution=600x600;",
+          "MediaSize=na_a5_148x210mm;",
+          "MediaType=thick;",
+          "MediaInputTrayCheck=TRAY2;",
+          "Copies=1;",
+          "RasterObject.Compression=JBIG;",
+          "RasterObject.Planes=000000,1P0000;",
+          "RasterObject.BitsPerPixel=1;",
+          "Origin.Top=+50;",
+          "Origin.Left=+50;",
+          "RasterObject.Width=3488;",
+          "RasterObject.Height=4960;"};
+}
+
+// The cancel program of the test install: records its arguments; while the
+// file "hold-cancel" exists it keeps running (at most ten seconds).
+constexpr const char* RECORDING_CANCEL_PROGRAM = R"SH(#!/bin/sh
+dir=$(dirname "$0")
+echo "$1 $2" >> "$dir/cancel-calls.txt"
+n=0
+while [ -e "$dir/hold-cancel" ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n+1)); done
+)SH";
+
+int nextJobId() {
+  static int counter = 0;
+  return 100000 + static_cast<int>(getpid()) * 16 + (counter++ % 16);
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::size_t countPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+}
+
+std::size_t countEqual(const std::vector<std::string>& lines, const std::string& text) {
+  return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
+}
+
+// Index of the first line containing part at or after from; lines.size() when none.
+std::size_t findLine(const std::vector<std::string>& lines, const std::string& part, std::size_t from = 0) {
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (contains(lines[i], part)) return i;
+  }
+  return lines.size();
+}
+
+// A bitmap whose content differs from page to page.
+PbmImage pageBitmap(int page, unsigned long width, unsigned long height, bool noise = false) {
+  PbmImage image;
+  image.width = width;
+  image.height = height;
+  image.rows.assign(image.bytesPerRow() * height, 0);
+  unsigned seed = 2463534242u + static_cast<unsigned>(page) * 7919u;
+  for (unsigned long y = 0; y < height; ++y) {
+    for (std::size_t b = 0; b < image.bytesPerRow(); ++b) {
+      unsigned char value;
+      if (noise) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        value = static_cast<unsigned char>(seed);
+      } else {
+        value = static_cast<unsigned char>((y / 4 + b * static_cast<unsigned long>(page)) % 3 == 0 ? 0xF0 : 0x00);
+      }
+      image.rows[y * image.bytesPerRow() + b] = value;
+    }
+  }
+  const unsigned spare = static_cast<unsigned>(image.bytesPerRow() * 8 - width);
+  if (spare != 0) {
+    for (unsigned long y = 0; y < height; ++y) image.rows[(y + 1) * image.bytesPerRow() - 1] &= 0xFF << spare;
+  }
+  return image;
+}
+
+// Runs a program with arguments and waits for it; its exit status.
+int runProgram(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool channelExists(int jobId) { return semget(jobId, 0, 0) >= 0 || shmget(jobId, 0, 0) >= 0; }
+
+void removeChannel(int jobId) {
+  if (shm_send_receve != nullptr) {
+    shmdt(shm_send_receve);
+    shm_send_receve = nullptr;
+  }
+  const int sem = semget(jobId, 0, 0);
+  if (sem >= 0) semctl(sem, 0, IPC_RMID);
+  const int shm = shmget(jobId, 0, 0);
+  if (shm >= 0) shmctl(shm, IPC_RMID, nullptr);
+}
+
+bool waitFor(const std::function<bool()>& condition, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+class SendstageJob : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    jobText = std::to_string(jobId);
+    ppdPath = install.path("sendstage-test.ppd");
+    ASSERT_TRUE(writeTextFile(ppdPath, TEST_PPD));
+    const std::string cancelProgram = install.path("ravlen_cancel_job");
+    ASSERT_TRUE(writeTextFile(cancelProgram, RECORDING_CANCEL_PROGRAM));
+    ASSERT_EQ(chmod(cancelProgram.c_str(), 0755), 0);
+    // ripstage's part: the codestage marker and the job channel.
+    ASSERT_TRUE(writeTextFile(markerPath(install.workspace(), jobText, "codestage"), "codestage"));
+    ASSERT_EQ(initsender_jid(&semid, &shmid, TAG, jobId), 1);
+  }
+
+  void TearDown() override {
+    job.reset();
+    removeChannel(jobId);
+  }
+
+  void startPrinter(const std::string& script = "") { printer = std::make_unique<PrinterSimulator>(script); }
+
+  void putCopiesAndPages(int pages) {
+    ASSERT_EQ(produce(semid, "1", KIND_COPIES, TAG), 0);
+    ASSERT_EQ(produce(semid, std::to_string(pages).c_str(), KIND_PAGES, TAG), 0);
+  }
+
+  std::string planePath(int page) const { return blackPlanePath(install.workspace(), jobText, page); }
+
+  // codestage's part for one page: the JBIG plane file, remembered for comparison.
+  void codePage(int page, unsigned long width = 64, unsigned long height = 40, bool noise = false) {
+    coded[page] = pageBitmap(page, width, height, noise);
+    const std::string pbm = scratch.file("page" + std::to_string(page) + ".pbm");
+    ASSERT_TRUE(printersim::writePbm(pbm, coded[page]));
+    ASSERT_EQ(runProgram({"pbmtojbg", pbm, planePath(page)}), 0);
+    planeSize[page] = readBytes(planePath(page)).size();
+  }
+
+  // The transcript line of a plane sent in one package.
+  std::string dataCommand(int page) const {
+    const std::string n = std::to_string(planeSize.at(page));
+    return DATA_COMMAND + n + "= [" + n + " bytes];";
+  }
+
+  void announce(int page) { ASSERT_EQ(produce(semid, planePath(page).c_str(), KIND_FILE, TAG), 0); }
+
+  void codeAndAnnounce(int pages) {
+    for (int page = 1; page <= pages; ++page) {
+      codePage(page);
+      announce(page);
+    }
+  }
+
+  void codestageEnds() { ASSERT_EQ(unlink(markerPath(install.workspace(), jobText, "codestage").c_str()), 0); }
+
+  void startJob(const std::string& options = "", ConnectionKind kind = ConnectionKind::Socket, bool withPpd = true) {
+    JobSpec spec;
+    spec.filters = {programPath("sendstage")};
+    spec.connection = kind;
+    spec.printer = printer.get();
+    spec.install = &install;
+    if (withPpd) spec.ppd = ppdPath;
+    spec.jobId = jobText;
+    spec.options = options;
+    // No CUPS server for the cancellation request of the job to reach.
+    spec.env = {"CUPS_SERVER=/nonexistent/cups.sock"};
+    job = std::make_unique<JobHarness>();
+    job->start(spec);
+  }
+
+  // Waits for the job; sendstage must end by itself with status 0.
+  void finishJob() {
+    const JobResult result = job->wait(JOB_TIMEOUT);
+    ASSERT_FALSE(result.timedOut) << "sendstage did not end";
+    ASSERT_EQ(result.filters.size(), 1u);
+    EXPECT_TRUE(result.filters[0].exited);
+    EXPECT_EQ(result.filters[0].exitCode, 0);
+    printer->stop();
+  }
+
+  std::size_t dataCommandsSeen() const { return countPrefix(printer->commands(), DATA_COMMAND); }
+
+  std::vector<std::string> lines() const { return job->stderrLines(); }
+
+  // The decoded pages at the printer, in the order received, equal the coded
+  // pages of the given numbers.
+  void expectPagesReceived(const std::vector<int>& order) {
+    const std::vector<std::string> pages = printer->pages();
+    ASSERT_EQ(pages.size(), order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const PbmImage received = PrinterSimulator::readPbm(pages[i]);
+      const PbmImage& sent = coded.at(order[i]);
+      EXPECT_EQ(received.width, sent.width) << "received page " << i + 1;
+      EXPECT_EQ(received.height, sent.height) << "received page " << i + 1;
+      EXPECT_TRUE(received.rows == sent.rows) << "received page " << i + 1 << " is not page " << order[i];
+    }
+  }
+
+  void expectNoPlaneFilesLeft() {
+    for (const auto& entry : coded) EXPECT_NE(access(planePath(entry.first).c_str(), F_OK), 0) << entry.first;
+  }
+
+  std::string printLog() const { return readTextFile(install.printLog()); }
+
+  // The printer is reported ready after the line containing marker.
+  void expectReadyAfter(const std::string& marker) {
+    const std::vector<std::string> status = lines();
+    const std::size_t at = findLine(status, marker);
+    ASSERT_LT(at, status.size()) << marker;
+    EXPECT_LT(findLine(status, READY, at + 1), status.size());
+  }
+
+  TestInstall install;
+  TempDir scratch{"sendstage-test"};
+  const int jobId = nextJobId();
+  std::string jobText;
+  std::string ppdPath;
+  std::unique_ptr<PrinterSimulator> printer;
+  std::unique_ptr<JobHarness> job;
+  std::map<int, PbmImage> coded;
+  std::map<int, std::size_t> planeSize;
+};
+
+TEST_F(SendstageJob, SimplexJobSendsEveryPageInOrderAndCleansUp) {
+  startPrinter();
+  putCopiesAndPages(3);
+  codeAndAnnounce(3);
+  codestageEnds();
+  startJob();
+  finishJob();
+
+  std::vector<std::string> expected = {"LockPrinter?", "Event=StartOfJob;"};
+  for (int page = 1; page <= 3; ++page) {
+    const std::vector<std::string> header = expectedHeader("Sides=OneSided;");
+    expected.insert(expected.end(), header.begin(), header.end());
+    expected.push_back(dataCommand(page));
+    expected.push_back("Event=EndOfPage;");
+  }
+  expected.push_back("Event=EndOfJob;");
+  expected.push_back("UnlockPrinter?");
+  EXPECT_EQ(printer->commands(), expected);
+  EXPECT_EQ(countPrefix(printer->notes(), "malformed"), 0u);
+  expectPagesReceived({1, 2, 3});
+
+  EXPECT_FALSE(channelExists(jobId));
+  expectNoPlaneFilesLeft();
+  const std::string log = printLog();
+  EXPECT_TRUE(contains(log, "打印页数：3\n纸张尺寸：A5\n分辨率：600dpi\n打印状态：" + jobText + "->")) << log;
+  EXPECT_TRUE(contains(log, "\n==================================\n\n")) << log;
+  expectReadyAfter("Program End!");
+}
+
+
+TEST_F(SendstageJob, UsbJobTakesPagesFromTheChannelAlone) {
+  startPrinter();
+  putCopiesAndPages(2);
+  codeAndAnnounce(2);
+  codestageEnds();
+  startJob("", ConnectionKind::Usb);
+  finishJob();
+
+  expectPagesReceived({1, 2});
+  const std::vector<std::string> status = lines();
+  EXPECT_LT(findLine(status, "device_type = 1,usb job start"), status.size());
+  EXPECT_EQ(findLine(status, "(black)Jbig is here!;"), status.size());
+  EXPECT_FALSE(channelExists(jobId));
+  expectNoPlaneFilesLeft();
+  expectReadyAfter("Program End!");
+}
+
+TEST_F(SendstageJob, MissingPpdGivesTheHeaderDefaults) {
+  startPrinter();
+  putCopiesAndPages(1);
+  codeAndAnnounce(1);
+  codestageEnds();
+  startJob("", ConnectionKind::Socket, false);
+  finishJob();
+
+  const std::vector<std::string> commands = printer->commands();
+  EXPECT_EQ(countEqual(commands, "MediaSize=na_a4_210x297mm;"), 1u);
+  EXPECT_EQ(countEqual(commands, "MediaType=plain;"), 1u);
+  EXPECT_EQ(countPrefix(commands, "RasterObject.Width="), 0u);
+  EXPECT_EQ(countPrefix(commands, "RasterObject.Height="), 0u);
+  expectPagesReceived({1});
+  const std::vector<std::string> status = lines();
+  EXPECT_LT(findLine(status, "PPD is not set"), status.size());
+  EXPECT_TRUE(contains(printLog(), "打印页数：1\n纸张尺寸：A4\n分辨率：\n"));
+}
+
+struct DuplexCase {
+  int pages;
+  std::vector<int> order;
+  const char* sides;
+};
+
+class SendstageDuplexJob : public SendstageJob, public ::testing::WithParamInterface<DuplexCase> {};
+
+TEST_P(SendstageDuplexJob, SendsEachPairEvenPageFirstEachAfterItsOwnHeader) {
+  const DuplexCase& duplex = GetParam();
+  startPrinter();
+  putCopiesAndPages(duplex.pages);
+  codeAndAnnounce(duplex.pages);
+  codestageEnds();
+  startJob("Duplex=DuplexNoTumble");
+  finishJob();
+
+  expectPagesReceived(duplex.order);
+  const std::vector<std::string> commands = printer->commands();
+  const std::vector<std::string> header = expectedHeader(duplex.sides);
+  std::size_t page = 0;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (commands[i].rfind(DATA_COMMAND, 0) != 0) continue;
+    ASSERT_LT(page, duplex.order.size());
+    EXPECT_EQ(commands[i], dataCommand(duplex.order[page]));
+    ASSERT_GE(i, header.size());
+    EXPECT_EQ(std::vector<std::string>(commands.begin() + static_cast<long>(i - header.size()),
+                                       commands.begin() + static_cast<long>(i)),
+              header)
+        << "header before page " << duplex.order[page];
+    ++page;
+  }
+  EXPECT_EQ(page, duplex.order.size());
+  EXPECT_EQ(countPrefix(commands, "Sides="), duplex.order.size());
+  expectNoPlaneFilesLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(PageOrders, SendstageDuplexJob,
+                         ::testing::Values(DuplexCase{5, {2, 1, 4, 3, 5}, "Sides=TwoSidedLongEdge;"},
+                                           DuplexCase{1, {1}, "Sides=OneSided;"}),
+                         [](const ::testing::TestParamInfo<DuplexCase>& info) {
+                           return std::to_string(info.param.pages) + "Pages";
+                         });
+
+TEST_F(SendstageJob, RedPlaneRequestsAreTriedThreeTimesAndTheJobGoesOn) {
+  std::string script = "Event=EndOfPage; 2001";
+  for (int i = 1; i < 8; ++i) script += ",2001";
+  startPrinter(script);
+  putCopiesAndPages(2);
+  codeAndAnnounce(2);
+  codestageEnds();
+  startJob();
+  finishJob();
+
+  const std::vector<std::string> commands = printer->commands();
+  EXPECT_EQ(countEqual(commands, "Event=EndOfPage;"), 8u);
+  EXPECT_EQ(countPrefix(commands, "RasterObject.RedData#"), 0u);
+  expectPagesReceived({1, 2});
+  const std::vector<std::string> status = lines();
+  EXPECT_EQ(countEqual(status, "DEBUG:[VORN-KR730DN][sendstage]red data send error!!the resent time = 3"), 2u);
+  EXPECT_EQ(countEqual(status, "DEBUG:[VORN-KR730DN][sendstage]mInc=3;break for send red again and goto canclejob;"),
+            2u);
+  EXPECT_TRUE(contains(printLog(), "打印页数：2\n"));
+  expectNoPlaneFilesLeft();
+}
+
+TEST_F(SendstageJob, PrinterCancellingDuringPageTwoEndsTheJobAtThePrinter) {
+  startPrinter("Event=EndOfPage; 0002,0004\nStatus? 0004\n");
+  putCopiesAndPages(3);
+  codeAndAnnounce(3);
+  codestageEnds();
+  startJob();
+  finishJob();
+
+  const std::vector<std::string> commands = printer->commands();
+  EXPECT_EQ(countPrefix(commands, DATA_COMMAND), 2u);
+  const std::size_t secondPage = findLine(commands, dataCommand(2));
+  ASSERT_LT(secondPage, commands.size());
+  EXPECT_EQ(std::vector<std::string>(commands.begin() + static_cast<long>(secondPage) + 1, commands.end()),
+            (std::vector<std::string>{"Event=EndOfPage;", "CancelJob?", "Status?", "CancelJob?", "Event=EndOfJob;",
+                                      "UnlockPrinter?", "CancelJob?"}));
+  const std::vector<std::string> status = lines();
+  const std::size_t cancelled = findLine(status, "JobCancelled!");
+  ASSERT_LT(cancelled, status.size());
+  EXPECT_LT(findLine(status, "GOTO: LoopEndOfPage;", cancelled), status.size());
+  const std::string log = printLog();
+  EXPECT_TRUE(contains(log, "打印页数：2\n")) << log;
+  EXPECT_TRUE(contains(log, CANCELLED_BY_PRINTER)) << log;
+  EXPECT_FALSE(contains(log, CANCELLED_BY_COMPUTER)) << log;
+  EXPECT_NE(access(planePath(2).c_str(), F_OK), 0);
+  EXPECT_FALSE(channelExists(jobId));
+  expectReadyAfter("cmd =");
+}
+
+TEST_F(SendstageJob, PrinterThatStopsAnsweringEndsTheJobAsALostConnection) {
+  startPrinter("Event=EndOfPage; 0002,none,none\nUnlockPrinter? none,none,none,none\nCancelJob? none,none\n");
+  putCopiesAndPages(3);
+  codeAndAnnounce(3);
+  codestageEnds();
+  startJob();
+  finishJob();
+
+  const std::vector<std::string> status = lines();
+  EXPECT_LT(findLine(status, "This Job has been canceled;"), status.size());
+  EXPECT_LT(findLine(status, "[VORN-KR730DN][sendstage]signal SIGTERM int = 15"), status.size());
+  const std::string log = printLog();
+  EXPECT_TRUE(contains(log, "打印页数：3\n")) << log;
+  EXPECT_TRUE(contains(log, CANCELLED_BY_COMPUTER)) << log;
+  EXPECT_EQ(readTextFile(install.path("cancel-calls.txt")), install.workspace() + " " + jobText + "\n");
+  expectReadyAfter("cmd =");
+}
+
+TEST_F(SendstageJob, PrinterThatCannotBeLockedGetsNoJob) {
+  startPrinter("LockPrinter? 6018,6018,6018,6018,6018,6018\n");
+  putCopiesAndPages(1);
+  codeAndAnnounce(1);
+  codestageEnds();
+  startJob();
+  finishJob();
+
+  const std::vector<std::string> commands = printer->commands();
+  ASSERT_GE(commands.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 8),
+            (std::vector<std::string>{"LockPrinter?", "LockPrinter?", "LockPrinter?", "LockPrinter?", "LockPrinter?",
+                                      "LockPrinter?", "UnlockPrinter?", "CancelJob?"}));
+  EXPECT_EQ(countEqual(commands, "Event=StartOfJob;"), 0u);
+  EXPECT_EQ(countEqual(commands, "Event=EndOfJob;"), 0u);
+  EXPECT_EQ(countPrefix(commands, "Sides="), 0u);
+  EXPECT_EQ(countPrefix(commands, DATA_COMMAND), 0u);
+  const std::vector<std::string> status = lines();
+  EXPECT_LT(findLine(status, "GOTO: LoopUnlockPrinter;"), status.size());
+  EXPECT_EQ(findLine(status, "GOTO: LoopEndOfPage;"), status.size());
+}
+
+// A job whose third page is large enough to be sent in many packages, so that
+// a termination signal can be sent while the page is on its way.
+class SendstageCancelledJob : public SendstageJob {
+ protected:
+  void startLongJob() {
+    startPrinter();
+    putCopiesAndPages(4);
+    codePage(1);
+    codePage(2);
+    codePage(3, 4096, 4096, true);
+    codePage(4);
+    for (int page = 1; page <= 4; ++page) announce(page);
+    codestageEnds();
+    startJob();
+    // The first package of page 3 has arrived at the printer.
+    ASSERT_TRUE(waitFor([&] { return dataCommandsSeen() >= 3; }, 60));
+    job->signalJob(SIGTERM);
+  }
+
+  std::size_t packagesOfPage3() const { return planeSize.at(3) / 32768 + 1; }
+
+  std::string cancelCalls() const { return readTextFile(install.path("cancel-calls.txt")); }
+};
+
+TEST_F(SendstageCancelledJob, TerminationDuringAPageCancelsAfterTheCurrentPackage) {
+  startLongJob();
+  finishJob();
+
+  EXPECT_EQ(countPrefix(printer->notes(), "malformed"), 0u);
+  const std::vector<std::string> commands = printer->commands();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back(), "CancelJob?");
+  EXPECT_EQ(countEqual(commands, "CancelJob?"), 1u);
+  EXPECT_EQ(countEqual(commands, "Event=EndOfPage;"), 2u);
+  EXPECT_LT(countPrefix(commands, DATA_COMMAND), 2 + packagesOfPage3());
+  expectPagesReceived({1, 2});
+
+  const std::string log = printLog();
+  EXPECT_TRUE(contains(log, "打印页数：2\n")) << log;
+  EXPECT_TRUE(contains(log, CANCELLED_BY_COMPUTER)) << log;
+  EXPECT_FALSE(contains(log, CANCELLED_BY_PRINTER)) << log;
+  EXPECT_TRUE(contains(log, "\n==========================\n\n")) << log;
+
+  const std::vector<std::string> status = lines();
+  const std::size_t communicationError = findLine(status, "INFO: 通讯错误");
+  ASSERT_LT(communicationError, status.size());
+  EXPECT_LT(findLine(status, "INFO:打印中…………", communicationError), status.size());
+  EXPECT_LT(findLine(status, "cupsCancelJob int ="), status.size());
+  EXPECT_EQ(cancelCalls(), install.workspace() + " " + jobText + "\n");
+  EXPECT_FALSE(channelExists(jobId));
+  expectReadyAfter("cmd =");
+}
+
+TEST_F(SendstageCancelledJob, SecondTerminationDuringTheCancellationTakesTheShortWay) {
+  ASSERT_TRUE(writeTextFile(install.path("hold-cancel"), ""));
+  startLongJob();
+  ASSERT_TRUE(waitFor([&] { return !cancelCalls().empty(); }, 60));
+  job->signalJob(SIGTERM);
+  unlink(install.path("hold-cancel").c_str());
+  finishJob();
+
+  const std::vector<std::string> commands = printer->commands();
+  EXPECT_EQ(countEqual(commands, "CancelJob?"), 2u);
+  EXPECT_EQ(countPrefix(printer->notes(), "malformed"), 0u);
+  const std::vector<std::string> status = lines();
+  EXPECT_EQ(findLine(status, "cupsCancelJob int ="), status.size());
+  const std::size_t firstEntry = findLine(status, " cancel job ret =");
+  ASSERT_LT(firstEntry, status.size());
+  const std::size_t secondEntry = findLine(status, " cancel job ret =", firstEntry + 1);
+  ASSERT_LT(secondEntry, status.size());
+  EXPECT_LT(findLine(status, READY, secondEntry), status.size());
+  const std::string log = printLog();
+  EXPECT_EQ(log.find("打印页数："), log.rfind("打印页数：")) << "one tail only:\n" << log;
+}
+
+TEST_F(SendstageJob, NetworkPageIsSentOnlyOnceItStoppedGrowingAndWasAnnounced) {
+  startPrinter();
+  putCopiesAndPages(2);
+  // Page 1 is announced at once but written slowly, in pieces.
+  codePage(1, 1024, 1024, true);
+  const std::string page1 = readBytes(planePath(1));
+  ASSERT_EQ(unlink(planePath(1).c_str()), 0);
+  // Page 2 is complete but not announced yet.
+  codePage(2);
+  startJob();
+  const std::size_t pieces = 20;
+  const std::size_t piece = page1.size() / pieces + 1;
+  for (std::size_t at = 0; at < page1.size(); at += piece) {
+    std::ofstream out(planePath(1), std::ios::binary | std::ios::app);
+    out.write(page1.data() + at, static_cast<std::streamsize>(std::min(piece, page1.size() - at)));
+    out.close();
+    if (at == 0) announce(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_TRUE(waitFor([&] { return countEqual(printer->commands(), "Event=EndOfPage;") == 1; }, 60));
+  const std::size_t commandsAfterPage1 = printer->commands().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(printer->commands().size(), commandsAfterPage1) << "page 2 was sent before it was announced";
+  announce(2);
+  codestageEnds();
+  finishJob();
+
+  expectPagesReceived({1, 2});
+  const std::vector<std::string> status = lines();
+  EXPECT_LT(findLine(status, "jbig file not change for 4 times break;"), status.size());
+}
+
+class SendstageEarlyEnd : public SendstageJob, public ::testing::WithParamInterface<bool> {};
+
+// codestage ends after page 1 of 3, with or without its end notice, while
+// sendstage waits for page 2: the job ends instead of waiting for ever.
+TEST_P(SendstageEarlyEnd, CodestageEndingEarlyEndsTheJobAtLoopEndOfPage) {
+  const bool withNotice = GetParam();
+  startPrinter();
+  putCopiesAndPages(3);
+  codeAndAnnounce(1);
+  startJob();
+  ASSERT_TRUE(waitFor([&] { return countEqual(printer->commands(), "Event=EndOfPage;") == 1; }, 60));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  codestageEnds();
+  if (withNotice) {
+    ASSERT_EQ(produce(semid, "convert-end-2", KIND_FILE, TAG), 0);
+  }
+  finishJob();
+
+  expectPagesReceived({1});
+  const std::vector<std::string> commands = printer->commands();
+  ASSERT_GE(commands.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(commands.end() - 2, commands.end()),
+            (std::vector<std::string>{"Event=EndOfJob;", "UnlockPrinter?"}));
+  const std::vector<std::string> status = lines();
+  EXPECT_LT(findLine(status, "codestage is not exist!goto LoopEndOfPage."), status.size());
+  const std::string log = printLog();
+  EXPECT_TRUE(contains(log, "打印页数：1\n")) << log;
+  EXPECT_TRUE(contains(log, "\n==================================\n\n")) << log;
+  EXPECT_FALSE(channelExists(jobId));
+  expectReadyAfter("Program End!");
+}
+
+INSTANTIATE_TEST_SUITE_P(EndNotice, SendstageEarlyEnd, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("WithNotice") : std::string("WithoutNotice");
+                         });
+
+}  // namespace
