@@ -77,6 +77,12 @@ int produce(int semid, const char* text, int kind, const char* tag);
 // removed, or timeoutMs expired). timeoutMs < 0 waits without limit; it bounds
 // only the wait for an item of the kind, never the mutual exclusion.
 const char* consume(int semid, int kind, const char* tag, int timeoutMs = -1);
+//
+// consume_jid with kind 3 takes the expected name from the ring place of its
+// page, or an end notice found there. A notice "convert-end-n" whose n is at
+// most the expected page (the conversion stopped before that page, as when a
+// duplex job waits for page n+1) is delivered from whatever place holds it.
+// A take that finds neither gives the empty text and changes no count.
 const char* consume_jid(int semid, int kind, const char* expected, const char* tag, int timeoutMs = -1);
 
 // The decimal number formed by the digits among the last ten characters of name.
