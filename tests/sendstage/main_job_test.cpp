@@ -323,6 +323,9 @@ class SendstageJob : public ::testing::Test {
 
   std::string printLog() const { return readTextFile(install.printLog()); }
 
+  // The argument lines the recording cancel program wrote.
+  std::string cancelCallsMade() const { return readTextFile(install.path("cancel-calls.txt")); }
+
   // The printer is reported ready after the line containing marker.
   void expectReadyAfter(const std::string& marker) {
     const std::vector<std::string> status = lines();
@@ -542,6 +545,43 @@ TEST_F(SendstageJob, PrinterThatCannotBeLockedGetsNoJob) {
   EXPECT_EQ(findLine(status, "GOTO: LoopEndOfPage;"), status.size());
 }
 
+TEST_F(SendstageJob, HangUpWhileWaitingForTheCopiesIsOnlyLogged) {
+  startPrinter();
+  startJob();
+  // sendstage waits on the channel for the copies that ripstage has not put yet.
+  ASSERT_TRUE(job->waitForLine("DEBUG:[VORN-KR730DN][sendstage] consume", 60));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  job->signalJob(SIGHUP);
+  ASSERT_TRUE(job->waitForLine("[VORN-KR730DN][sendstage]signal SIGHUP int = 1", 30));
+  putCopiesAndPages(2);
+  codeAndAnnounce(2);
+  codestageEnds();
+  finishJob();
+
+  expectPagesReceived({1, 2});
+  EXPECT_TRUE(contains(printLog(), "打印页数：2\n"));
+  EXPECT_EQ(cancelCallsMade(), "");
+  expectReadyAfter("Program End!");
+}
+
+TEST_F(SendstageJob, TerminationWhileWaitingForTheCopiesCancelsTheJob) {
+  startPrinter();
+  startJob();
+  ASSERT_TRUE(job->waitForLine("DEBUG:[VORN-KR730DN][sendstage] consume", 60));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  job->signalJob(SIGTERM);
+  finishJob();
+
+  const std::vector<std::string> commands = printer->commands();
+  EXPECT_EQ(commands, (std::vector<std::string>{"LockPrinter?", "Event=StartOfJob;", "CancelJob?"}));
+  const std::string log = printLog();
+  EXPECT_TRUE(contains(log, "打印页数：0\n")) << log;
+  EXPECT_TRUE(contains(log, CANCELLED_BY_COMPUTER)) << log;
+  EXPECT_EQ(cancelCallsMade(), install.workspace() + " " + jobText + "\n");
+  EXPECT_FALSE(channelExists(jobId));
+  expectReadyAfter("cmd =");
+}
+
 // A job whose third page is large enough to be sent in many packages, so that
 // a termination signal can be sent while the page is on its way.
 class SendstageCancelledJob : public SendstageJob {
@@ -562,8 +602,6 @@ class SendstageCancelledJob : public SendstageJob {
   }
 
   std::size_t packagesOfPage3() const { return planeSize.at(3) / 32768 + 1; }
-
-  std::string cancelCalls() const { return readTextFile(install.path("cancel-calls.txt")); }
 };
 
 TEST_F(SendstageCancelledJob, TerminationDuringAPageCancelsAfterTheCurrentPackage) {
@@ -590,7 +628,7 @@ TEST_F(SendstageCancelledJob, TerminationDuringAPageCancelsAfterTheCurrentPackag
   ASSERT_LT(communicationError, status.size());
   EXPECT_LT(findLine(status, "INFO:打印中…………", communicationError), status.size());
   EXPECT_LT(findLine(status, "cupsCancelJob int ="), status.size());
-  EXPECT_EQ(cancelCalls(), install.workspace() + " " + jobText + "\n");
+  EXPECT_EQ(cancelCallsMade(), install.workspace() + " " + jobText + "\n");
   EXPECT_FALSE(channelExists(jobId));
   expectReadyAfter("cmd =");
 }
@@ -598,7 +636,7 @@ TEST_F(SendstageCancelledJob, TerminationDuringAPageCancelsAfterTheCurrentPackag
 TEST_F(SendstageCancelledJob, SecondTerminationDuringTheCancellationTakesTheShortWay) {
   ASSERT_TRUE(writeTextFile(install.path("hold-cancel"), ""));
   startLongJob();
-  ASSERT_TRUE(waitFor([&] { return !cancelCalls().empty(); }, 60));
+  ASSERT_TRUE(waitFor([&] { return !cancelCallsMade().empty(); }, 60));
   job->signalJob(SIGTERM);
   unlink(install.path("hold-cancel").c_str());
   finishJob();
