@@ -15,7 +15,7 @@
 //   resend:<0|1>       sets Flag_ResendJob
 //   startofjob, endofjob, header:<copies>:<page size>
 //
-// Arguments as for every filter: printer job user title copies options [file].
+// Arguments as cupsd gives them to every filter: queue job user title copies options [file].
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -95,9 +95,9 @@ int main(int argc, char* argv[]) {
     logLine("PROBE:usage printer job user title copies options [file]\n");
     return 1;
   }
-  PrinterName = argv[1];
-  JobIdChar = argv[2];
-  JobId = std::atoi(argv[2]);
+  PrinterName = argv[0];
+  JobIdChar = argv[1];
+  JobId = std::atoi(argv[1]);
   PrinterStateFilePth = installPath("PrinterState_ravlen");
   DuplexFlagInfoFilePth = installPath("duplexFlagInfo_ravlen");
   PrintLogPth = installPath("ravlen_print_log");
