@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -165,6 +166,26 @@ TEST_F(Exchange, StatusReplyOnTheLastAllowedFurtherReadLeavesItUnanswered) {
   EXPECT_FALSE(has(r.lines, "INFO:打印中…………"));  // the late code is not reported
 }
 
+// A hang-up signal during the first read does not cut the wait for the reply short.
+TEST_F(Exchange, SignalDuringAReadDoesNotShortenTheWait) {
+  PrinterSimulator printer("Status? late:1500:0002");
+  JobHarness job;
+  JobSpec spec;
+  spec.filters = {buildPath("tests/sendstage/protocol_probe")};
+  spec.printer = &printer;
+  spec.install = &install_;
+  spec.env = {"PROTOCOL_STEPS=status"};
+  spec.jobId = JOB;
+  job.start(spec);
+  ASSERT_TRUE(job.waitForLine(TAG + "Status? drain status=", 20));  // the first read has begun
+  job.signalJob(SIGHUP);
+  ASSERT_FALSE(job.wait(30).timedOut);
+  printer.stop();
+  const std::vector<std::string> lines = job.stderrLines();
+  EXPECT_TRUE(has(lines, "PROBE:status result=2 lock=0 cancel=0 comm=0 resend=0"));
+  EXPECT_TRUE(has(lines, TAG + " reply = 0002,further reads=1;"));
+}
+
 TEST_F(Exchange, UnlockWithTwelveCopiesSleepsAfterEveryQuery) {
   ProbeRun r = run("lock,unlock:12", "UnlockPrinter? 1001,3019,0003", 90);
   EXPECT_TRUE(has(r.lines, "PROBE:unlock result=0 lock=1 cancel=0 comm=0 resend=0"));
@@ -217,31 +238,63 @@ TEST_F(Exchange, UnansweredEndOfPageKeepsTheResendFlag) {
   EXPECT_TRUE(has(r.lines, TAG + "send EndOfPage can not receive data and send 3 [_] times:1;"));
 }
 
-// A noisy page codes into several packages; the printer decodes it bit for bit.
-TEST_F(Exchange, PlaneFileReachesThePrinterIntact) {
-  constexpr unsigned long kWidth = 1024, kHeight = 700;
-  const std::size_t bytesPerRow = kWidth / 8;
-  std::vector<unsigned char> bitmap(bytesPerRow * kHeight);
-  std::mt19937 random(7);
-  for (unsigned char& byte : bitmap) byte = static_cast<unsigned char>(random());
+struct Plane {
+  unsigned long width = 1024, height = 700;
+  std::vector<unsigned char> rows;
+  std::uintmax_t size = 0;
+};
 
+// A noisy page, JBIG coded into a plane file: it needs several packages.
+Plane writeNoisyPlane(const std::string& path) {
+  Plane plane;
+  plane.rows.resize(plane.width / 8 * plane.height);
+  std::mt19937 random(7);
+  for (unsigned char& byte : plane.rows) byte = static_cast<unsigned char>(random());
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return plane;
+  unsigned char* planes[] = {plane.rows.data()};
+  jbg_enc_state state;
+  jbg_enc_init(
+      &state, plane.width, plane.height, 1, planes,
+      [](unsigned char* start, size_t length, void* file) { std::fwrite(start, 1, length, static_cast<FILE*>(file)); },
+      out);
+  jbg_enc_out(&state);
+  jbg_enc_free(&state);
+  std::fclose(out);
+  plane.size = std::filesystem::file_size(path);
+  return plane;
+}
+
+std::vector<std::string> packagesOf(const std::vector<std::string>& commands) {
+  std::vector<std::string> packages;
+  for (const std::string& c : commands)
+    if (c.rfind("RasterObject.", 0) == 0 && c.find("Data#") != std::string::npos) packages.push_back(c);
+  return packages;
+}
+
+void expectPackagesOf(const std::vector<std::string>& commands, std::uintmax_t size) {
+  const std::vector<std::string> packages = packagesOf(commands);
+  ASSERT_EQ(packages.size(), size / 32768 + 1);
+  const std::string last = std::to_string(size % 32768);
+  EXPECT_EQ(packages.front(), "RasterObject.Data#32768= [32768 bytes];");
+  EXPECT_EQ(packages.back(), "RasterObject.Data#" + last + "= [" + last + " bytes];");
+}
+
+void expectDecodedPage(const PrinterSimulator& printer, const Plane& plane) {
+  const std::vector<std::string> pages = printer.pages();
+  ASSERT_EQ(pages.size(), 1u);
+  PbmImage page = PrinterSimulator::readPbm(pages[0]);
+  EXPECT_EQ(page.width, plane.width);
+  EXPECT_EQ(page.height, plane.height);
+  EXPECT_TRUE(page.rows == plane.rows) << "decoded page differs from the plane sent";
+}
+
+// The printer decodes the page it received bit for bit.
+TEST_F(Exchange, PlaneFileReachesThePrinterIntact) {
   TempDir dir("vorn-probe-plane");
-  const std::string plane = dir.file(std::string(JOB) + "-outredelsejbg1.jbg");
-  {
-    FILE* out = std::fopen(plane.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    unsigned char* planes[] = {bitmap.data()};
-    jbg_enc_state state;
-    jbg_enc_init(
-        &state, kWidth, kHeight, 1, planes,
-        [](unsigned char* start, size_t length, void* file) { std::fwrite(start, 1, length, static_cast<FILE*>(file)); },
-        out);
-    jbg_enc_out(&state);
-    jbg_enc_free(&state);
-    std::fclose(out);
-  }
-  const auto size = std::filesystem::file_size(plane);
-  ASSERT_GT(size, 2u * 32768u);
+  const std::string path = dir.file(std::string(JOB) + "-outredelsejbg1.jbg");
+  const Plane plane = writeNoisyPlane(path);
+  ASSERT_GT(plane.size, 2u * 32768u);
 
   PrinterSimulator printer("");
   JobHarness job;
@@ -249,28 +302,52 @@ TEST_F(Exchange, PlaneFileReachesThePrinterIntact) {
   spec.filters = {buildPath("tests/sendstage/protocol_probe")};
   spec.printer = &printer;
   spec.install = &install_;
-  spec.env = {"PROTOCOL_STEPS=lock,send:" + plane + ",endofpage,unlock:1"};
+  spec.env = {"PROTOCOL_STEPS=lock,send:" + path + ",endofpage,unlock:1"};
+  spec.jobId = JOB;
+  job.start(spec);
+  ASSERT_FALSE(job.wait(60).timedOut);
+  printer.stop();
+
+  expectPackagesOf(printer.commands(), plane.size);
+  EXPECT_TRUE(has(job.stderrLines(), "PROBE:send result=0 lock=1 cancel=0 comm=0 resend=0"));
+  expectDecodedPage(printer, plane);
+}
+
+// Over USB the same commands and packages go out, without the network pauses.
+TEST_F(Exchange, WholePageOverUsb) {
+  TempDir dir("vorn-probe-usb");
+  const std::string path = dir.file(std::string(JOB) + "-outredelsejbg1.jbg");
+  const Plane plane = writeNoisyPlane(path);
+
+  PrinterSimulator printer("LockPrinter? 3019,0002");
+  JobHarness job;
+  JobSpec spec;
+  spec.filters = {buildPath("tests/sendstage/protocol_probe")};
+  spec.printer = &printer;
+  spec.install = &install_;
+  spec.connection = ConnectionKind::Usb;
+  spec.env = {"PROTOCOL_STEPS=lock,startofjob,header:2:A4,send:" + path + ",endofpage,endofjob,unlock:2"};
   spec.jobId = JOB;
   job.start(spec);
   ASSERT_FALSE(job.wait(60).timedOut);
   printer.stop();
 
   const std::vector<std::string> commands = printer.commands();
-  const std::size_t full = size / 32768, last = size % 32768;
-  std::vector<std::string> packages;
+  std::vector<std::string> framing;
   for (const std::string& c : commands)
-    if (c.rfind("RasterObject.Data#", 0) == 0) packages.push_back(c);
-  ASSERT_EQ(packages.size(), full + 1);
-  EXPECT_EQ(packages.front(), "RasterObject.Data#32768= [32768 bytes];");
-  EXPECT_EQ(packages.back(), "RasterObject.Data#" + std::to_string(last) + "= [" + std::to_string(last) + " bytes];");
-  EXPECT_TRUE(has(job.stderrLines(), "PROBE:send result=0 lock=1 cancel=0 comm=0 resend=0"));
-
-  const std::vector<std::string> pages = printer.pages();
-  ASSERT_EQ(pages.size(), 1u);
-  PbmImage page = PrinterSimulator::readPbm(pages[0]);
-  EXPECT_EQ(page.width, kWidth);
-  EXPECT_EQ(page.height, kHeight);
-  EXPECT_TRUE(page.rows == bitmap) << "decoded page differs from the plane sent";
+    if (c.find("Data#") == std::string::npos) framing.push_back(c);
+  EXPECT_EQ(framing, (std::vector<std::string>{
+                         "LockPrinter?", "LockPrinter?", "Event=StartOfJob;", "Sides=OneSided;", "PrintMode=TRUE;",
+                         "Resolution=600x600;", "MediaSize=na_a4_210x297mm;", "MediaType=plain;",
+                         "MediaInputTrayCheck=auto;", "Copies=2;", "RasterObject.Compression=JBIG;",
+                         "RasterObject.Planes=000000,1P0000;", "RasterObject.BitsPerPixel=1;", "Origin.Top=+50;",
+                         "Origin.Left=+50;", "RasterObject.Width=4960;", "RasterObject.Height=7008;",
+                         "Event=EndOfPage;", "Event=EndOfJob;", "UnlockPrinter?"}));
+  expectPackagesOf(commands, plane.size);
+  const std::vector<std::string> lines = job.stderrLines();
+  EXPECT_TRUE(has(lines, "PROBE:lock result=0 lock=1 cancel=0 comm=0 resend=0"));
+  EXPECT_TRUE(has(lines, "PROBE:unlock result=0 lock=1 cancel=0 comm=0 resend=0"));
+  expectDecodedPage(printer, plane);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 // Arguments as cupsd gives them to every filter: queue job user title copies options [file].
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -32,6 +33,17 @@
 #include "status_report.h"
 
 namespace {
+
+void ignoreHangup(int) {}
+
+// Like sendstage: a hang-up is only noted, and blocking calls are not restarted.
+void installHangupHandler() {
+  struct sigaction action {};
+  action.sa_handler = ignoreHangup;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGHUP, &action, nullptr);
+}
 
 void report(const std::string& step, int result) {
   logLine("PROBE:%s result=%d lock=%d cancel=%d comm=%d resend=%d\n", step.c_str(), result, Flag_Lock,
@@ -91,6 +103,7 @@ bool runStep(const std::string& step, int& lockResult) {
 
 int main(int argc, char* argv[]) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
+  installHangupHandler();
   if (argc < 6) {
     logLine("PROBE:usage printer job user title copies options [file]\n");
     return 1;
