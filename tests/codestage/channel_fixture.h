@@ -1,0 +1,40 @@
+// A job channel of its own for a test, removed at the end.
+#pragma once
+
+#include <string>
+
+#include "codestage_state.h"
+#include "codestage_test_support.h"
+#include "job_channel.h"
+
+namespace cstest {
+
+class OwnChannel {
+ public:
+  OwnChannel() : jobId_(uniqueJobId()) {
+    ok_ = initsender_jid(&semid, &shmid, "DEBUG:[test]", jobId_) == 1;
+  }
+  ~OwnChannel() {
+    if (!ok_) return;
+    unlinkshm();
+    deleteSem(semid);
+    deleteshm(shmid);
+    channelOpen = false;
+  }
+  OwnChannel(const OwnChannel&) = delete;
+  OwnChannel& operator=(const OwnChannel&) = delete;
+
+  bool ok() const { return ok_; }
+  int jobId() const { return jobId_; }
+  std::string jobIdText() const { return std::to_string(jobId_); }
+  // The text in the ring place of page n.
+  std::string ringPlace(int page) const {
+    return std::string(shm_send_receve + SHM_RING + BUFSIZE * ((page - 1) % N_BUFFER));
+  }
+
+ private:
+  int jobId_;
+  bool ok_ = false;
+};
+
+}  // namespace cstest

@@ -1,0 +1,349 @@
+// The codestage program as CUPS runs it, with page files placed by the test
+// (which plays ripstage: channel, markers, expected size, page files) and a
+// consumer in another process that takes the plane files in page order.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "channel_fixture.h"
+#include "codestage_test_support.h"
+#include "page_loop.h"
+#include "workspace.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(StallCounter, CountsUnchangedNonZeroSizes) {
+  struct Step {
+    int stall;
+    long long previous, current;
+    int next;
+  };
+  for (Step s : {Step{0, 100, 100, 1}, Step{10, 100, 100, 11}, Step{10, 100, 101, 0}, Step{5, 0, 0, 0},
+                 Step{5, 100, 0, 0}, Step{0, 0, 100, 0}}) {
+    EXPECT_EQ(nextStall(s.stall, s.previous, s.current), s.next)
+        << s.stall << " " << s.previous << " " << s.current;
+  }
+}
+
+TEST(PageChildLimit, AtLeastOneAtMostTheCores) {
+  EXPECT_GE(pageChildLimit(), 1);
+  EXPECT_LE(pageChildLimit(), std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+class PageLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(channel.ok());
+    job = channel.jobIdText();
+    ripMarker = markerPath(install.workspace(), job, "ripstage");
+    codeMarker = markerPath(install.workspace(), job, "codestage");
+    cstest::writeFile(ripMarker, "ripstage");
+    cstest::writeFile(codeMarker, "codestage");
+    logPath = install.dir() + "codestage.log";
+  }
+  void TearDown() override {
+    if (codestage > 0) {
+      kill(codestage, SIGKILL);
+      waitpid(codestage, nullptr, 0);
+    }
+    if (consumer > 0) {
+      kill(consumer, SIGKILL);
+      waitpid(consumer, nullptr, 0);
+    }
+  }
+
+  std::string page(int n) const { return pageFilePath(install.workspace(), job, n); }
+  std::string plane(int n) const { return blackPlanePath(install.workspace(), job, n); }
+
+  // A page file written whole under another name and moved into place.
+  void placePage(int n, const std::string& content) {
+    cstest::writeFile(page(n) + ".part", content);
+    rename((page(n) + ".part").c_str(), page(n).c_str());
+  }
+  void appendTo(int n, const std::string& content) {
+    std::FILE* f = std::fopen(page(n).c_str(), "ab");
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+  }
+  void putSize(long long size) { produce(semid, std::to_string(size).c_str(), KIND_SIZE, "DEBUG:[test]"); }
+
+  void start(const std::string& options = "", bool withPpd = true) {
+    codestage = fork();
+    ASSERT_GE(codestage, 0);
+    if (codestage == 0) {
+      int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, STDERR_FILENO);
+      if (withPpd) {
+        setenv("PPD", VORN_PPD_FILE, 1);
+      } else {
+        unsetenv("PPD");
+      }
+      setenv("DEVICE_URI", "socket://127.0.0.1:9100", 1);
+      execl(CODESTAGE_BINARY, "KR730DN", job.c_str(), "user", "title", "1", options.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+
+  // Exit status of codestage, or -1 when it did not end within the time.
+  int waitForEnd(std::chrono::seconds limit = 30s) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      pid_t done = waitpid(codestage, &status, WNOHANG);
+      if (done == codestage) {
+        codestage = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+
+  // A consumer in its own process takes the plane files of pages 1..count in
+  // page order, as sendstage does, and reports them through a pipe.
+  void startConsumer(int count) {
+    ASSERT_EQ(pipe(consumerPipe), 0);
+    consumer = fork();
+    ASSERT_GE(consumer, 0);
+    if (consumer == 0) {
+      close(consumerPipe[0]);
+      int set = -1, mem = -1;
+      if (initreceiver_jid(&set, &mem, "DEBUG:[consumer]", channel.jobId()) != 1) _exit(1);
+      std::string taken;
+      for (int n = 1; n <= count; ++n) {
+        const std::string expected = plane(n);
+        for (int tries = 0; tries < 400; ++tries) {
+          const char* text = consume_jid(semid, KIND_FILE, expected.c_str(), "DEBUG:[consumer]", 100);
+          if (text && *text) {
+            taken += std::string(text) + "\n";
+            break;
+          }
+          usleep(20000);
+        }
+      }
+      ssize_t ignored = write(consumerPipe[1], taken.data(), taken.size());
+      (void)ignored;
+      _exit(0);
+    }
+    close(consumerPipe[1]);
+  }
+  std::vector<std::string> consumerResult() {
+    std::string text;
+    char chunk[512];
+    ssize_t n;
+    while ((n = read(consumerPipe[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+    close(consumerPipe[0]);
+    waitpid(consumer, nullptr, 0);
+    consumer = -1;
+    std::vector<std::string> lines;
+    std::size_t start = 0, end;
+    while ((end = text.find('\n', start)) != std::string::npos) {
+      lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return lines;
+  }
+
+  std::string log() const { return cstest::readAll(logPath); }
+  static int occurrences(const std::string& text, const std::string& what) {
+    int count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+  }
+
+  cstest::TempInstall install;
+  cstest::OwnChannel channel;
+  std::string job, ripMarker, codeMarker, logPath;
+  pid_t codestage = -1, consumer = -1;
+  int consumerPipe[2] = {-1, -1};
+};
+
+std::string pageContent(int w, int h, unsigned seed) { return cstest::ppm(w, h, cstest::randomRaster(w, h, seed)); }
+
+TEST_F(PageLoop, ThreePagesThenRipstageEnds) {
+  const std::string p1 = pageContent(300, 200, 1), p2 = pageContent(300, 200, 2), p3 = pageContent(300, 200, 3);
+  putSize(static_cast<long long>(p1.size()));
+  placePage(1, p1);
+  placePage(2, p2);
+  startConsumer(3);
+  start();
+  // Page 3 arrives in two parts, as Ghostscript writes it.
+  std::this_thread::sleep_for(300ms);
+  cstest::writeFile(page(3), p3.substr(0, p3.size() / 2));
+  std::this_thread::sleep_for(300ms);
+  appendTo(3, p3.substr(p3.size() / 2));
+  std::this_thread::sleep_for(300ms);
+  unlink(ripMarker.c_str());
+
+  ASSERT_EQ(waitForEnd(), 0);
+  const std::string text = log();
+  EXPECT_EQ(occurrences(text, "###########################################\n"), 3);
+  EXPECT_NE(text.find("LoopEndOfPage is here!"), std::string::npos);
+  EXPECT_FALSE(cstest::exists(codeMarker)) << "marker removed once every child ended";
+  EXPECT_EQ(channel.ringPlace(4), "convert-end-4");
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_FALSE(cstest::exists(page(n))) << n;
+    MonoBitmap decoded;
+    EXPECT_TRUE(cstest::decodeJbig(cstest::readAll(plane(n)), decoded)) << n;
+    EXPECT_EQ(decoded.width, 300);
+  }
+  EXPECT_EQ(consumerResult(), (std::vector<std::string>{plane(1), plane(2), plane(3)}));
+}
+
+TEST_F(PageLoop, PageThatStopsGrowingAfterRipstageEndedEndsTheJob) {
+  const std::string p1 = pageContent(100, 50, 1), p2 = pageContent(100, 50, 2);
+  putSize(static_cast<long long>(p1.size()));
+  placePage(1, p1);
+  cstest::writeFile(page(2), p2.substr(0, p2.size() / 2));
+  unlink(ripMarker.c_str());
+  start();
+  ASSERT_EQ(waitForEnd(), 0);
+  const std::string text = log();
+  EXPECT_NE(text.find("main thread ppm file size does not change any more, may be the ripstage program has already "
+                      "crashed;"),
+            std::string::npos);
+  EXPECT_EQ(channel.ringPlace(2), "convert-end-2");
+  EXPECT_TRUE(cstest::exists(plane(1)));
+  EXPECT_TRUE(cstest::exists(page(2)));
+  EXPECT_FALSE(cstest::exists(plane(2)));
+  EXPECT_EQ(occurrences(text, "###########################################\n"), 1);
+}
+
+TEST_F(PageLoop, SlowPageIsWaitedForWhileRipstageRuns) {
+  const std::string p1 = pageContent(100, 50, 1);
+  putSize(static_cast<long long>(p1.size()));
+  cstest::writeFile(page(1), p1.substr(0, 100));
+  start();
+  // Far more than 11 unchanged polls while Ghostscript is still at work.
+  std::this_thread::sleep_for(2000ms);
+  appendTo(1, p1.substr(100));
+  std::this_thread::sleep_for(300ms);
+  unlink(ripMarker.c_str());
+  ASSERT_EQ(waitForEnd(), 0);
+  EXPECT_TRUE(cstest::exists(plane(1)));
+  EXPECT_EQ(channel.ringPlace(1), plane(1));
+  EXPECT_EQ(channel.ringPlace(2), "convert-end-2");
+}
+
+TEST_F(PageLoop, LargerPageFileCountsAsCompleteAndShortRasterStays) {
+  // Page 1: more bytes than expected. Page 2: the expected size, yet one byte
+  // short of the raster its header announces.
+  const std::string p1 = pageContent(60, 40, 1);
+  std::string p2 = pageContent(70, 40, 2);
+  p2.pop_back();
+  putSize(static_cast<long long>(p1.size()) - 50);
+  placePage(1, p1);
+  placePage(2, p2);
+  unlink(ripMarker.c_str());
+  startConsumer(2);
+  start();
+  ASSERT_EQ(waitForEnd(), 0);
+  EXPECT_TRUE(cstest::exists(plane(1)));
+  EXPECT_FALSE(cstest::exists(page(1)));
+  EXPECT_NE(log().find("oepn ppm file err,goto LoopEndOfPage;"), std::string::npos);
+  EXPECT_EQ(cstest::readAll(page(2)), p2);
+  EXPECT_FALSE(cstest::exists(plane(2)));
+  EXPECT_EQ(channel.ringPlace(3), "convert-end-3");
+  // The unconverted page is announced all the same, so the reader moves on.
+  EXPECT_EQ(consumerResult(), (std::vector<std::string>{plane(1), plane(2)}));
+}
+
+TEST_F(PageLoop, GhostscriptPageWithLongerHeaderIsWaitedFor) {
+  // Ghostscript's own page file. The gate counts with a header two bytes
+  // shorter than Ghostscript's (68 against 70 at 600 dpi), so it opens while
+  // the last two bytes are still on their way.
+  const std::string rendered = install.dir() + "gs.ppm";
+  const std::string command = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r20 -sPAPERSIZE=a4 -sOutputFile=" +
+                              rendered + " -c 'newpath 20 20 moveto 500 800 lineto 10 setlinewidth stroke showpage'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string p1 = cstest::readAll(rendered);
+  ASSERT_GT(p1.size(), 1000u);
+  const std::size_t gate = p1.size() - 2;
+  putSize(static_cast<long long>(gate));
+  cstest::writeFile(page(1), p1.substr(0, gate));
+  start();
+  std::this_thread::sleep_for(500ms);
+  appendTo(1, p1.substr(gate));
+  std::this_thread::sleep_for(200ms);
+  unlink(ripMarker.c_str());
+  ASSERT_EQ(waitForEnd(), 0);
+  EXPECT_TRUE(cstest::exists(plane(1)));
+  EXPECT_FALSE(cstest::exists(page(1)));
+  MonoBitmap decoded;
+  ASSERT_TRUE(cstest::decodeJbig(cstest::readAll(plane(1)), decoded));
+  EXPECT_EQ(decoded.width, 165);  // A4 at 20 dpi
+  EXPECT_GT(decoded.height, 230);
+}
+
+TEST_F(PageLoop, NoFirstPageAndRipstageGoneEndsTheJob) {
+  unlink(ripMarker.c_str());
+  start();
+  ASSERT_EQ(waitForEnd(), 0);
+  EXPECT_EQ(channel.ringPlace(1), "convert-end-1");
+  EXPECT_FALSE(cstest::exists(codeMarker));
+}
+
+TEST_F(PageLoop, TerminationSignalPutsNoticeRemovesMarkerRunsCancelProgram) {
+  const std::string record = install.dir() + "cancel.args";
+  cstest::writeFile(install.dir() + "ravlen_cancel_job", "#!/bin/sh\necho \"$@\" > '" + record + "'\n");
+  chmod((install.dir() + "ravlen_cancel_job").c_str(), 0755);
+  const std::string p1 = pageContent(100, 50, 1);
+  putSize(static_cast<long long>(p1.size()));
+  cstest::writeFile(page(1), p1.substr(0, 200));  // waits for the rest
+  start();
+  std::this_thread::sleep_for(700ms);
+  kill(codestage, SIGTERM);
+  ASSERT_EQ(waitForEnd(10s), 0);
+  EXPECT_NE(log().find("[VORN-KR730DN][codestage]signal int = 15"), std::string::npos);
+  EXPECT_FALSE(cstest::exists(codeMarker));
+  EXPECT_EQ(channel.ringPlace(2), "convert-end");  // the place after the last written one
+  EXPECT_EQ(cstest::readAll(record), install.workspace() + " " + job + "\n");
+}
+
+TEST_F(PageLoop, WatermarkNoneLoadsNothingAndB5NeedsMediaB5) {
+  cstest::writeFile(install.dir() + "WaterMark/WaterMarkdA4.bmp", std::string(54 + 100, '\0'));
+  const std::string p1 = pageContent(40, 20, 1);
+  unlink(ripMarker.c_str());
+  struct Case {
+    const char* options;
+    const char* expectedFile;  // nullptr: no watermark
+  };
+  for (Case c : {Case{"WatermarkOptions=None", nullptr}, Case{"", nullptr},
+                 Case{"PageSize=B5 WatermarkOptions=Watermark", "WaterMark/WaterMarkdA4.bmp"},
+                 Case{"media=B5 WatermarkOptions=Watermark", "WaterMark/WaterMarkdB5.bmp"}}) {
+    putSize(static_cast<long long>(p1.size()));
+    placePage(1, p1);
+    start(c.options);
+    ASSERT_EQ(waitForEnd(), 0) << c.options;
+    const std::string text = log();
+    EXPECT_EQ(text.find("in the loadbmpWaterMark") != std::string::npos, c.expectedFile != nullptr) << c.options;
+    if (c.expectedFile) {
+      EXPECT_NE(text.find(":the waterMark path is  watermark " + install.dir() + c.expectedFile), std::string::npos)
+          << c.options;
+    }
+    // Take the page's name and the end notice, for the next round.
+    consume_jid(semid, KIND_FILE, plane(1).c_str(), "DEBUG:[test]", 1000);
+    std::memset(shm_send_receve + SHM_RING + BUFSIZE, 0, BUFSIZE);
+  }
+}
+
+TEST_F(PageLoop, WithoutPpdThePageIsStillConverted) {
+  const std::string p1 = pageContent(40, 20, 1);
+  putSize(static_cast<long long>(p1.size()));
+  placePage(1, p1);
+  unlink(ripMarker.c_str());
+  start("", false);
+  ASSERT_EQ(waitForEnd(), 0);
+  EXPECT_TRUE(cstest::exists(plane(1)));
+}
+
+}  // namespace

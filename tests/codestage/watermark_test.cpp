@@ -1,0 +1,132 @@
+// The watermark file: which one a job uses, and what loading accepts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "codestage_test_support.h"
+#include "job_options.h"
+#include "watermark.h"
+
+namespace {
+
+struct Choice {
+  const char* pageSize;
+  int mediaFlag;
+  int resolution;
+  const char* file;
+};
+
+class WatermarkChoice : public ::testing::TestWithParam<Choice> {};
+
+TEST_P(WatermarkChoice, FileOfTheTable) {
+  const Choice c = GetParam();
+  EXPECT_EQ(watermarkFileName(c.pageSize, c.mediaFlag, c.resolution), c.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WatermarkChoice,
+    ::testing::Values(Choice{"B5", 0, 2, "WaterMark/WaterMarkdB5.bmp"}, Choice{"B5", 0, 1, "WaterMark/WaterMarkd1200B5.bmp"},
+                      Choice{"B5", 1, 2, "WaterMark/WaterMarkdA4.bmp"}, Choice{"B5", 1, 1, "WaterMark/WaterMarkd1200A4.bmp"},
+                      Choice{"A4", 1, 5, "WaterMark/WaterMarkdA4.bmp"}, Choice{"LTR", 1, 2, "WaterMark/WaterMarkdLTR.bmp"},
+                      Choice{"LTR", 1, 1, "WaterMark/WaterMarkd1200LTR.bmp"}, Choice{"A5", 1, 2, "WaterMark/WaterMarkdA5.bmp"},
+                      Choice{"B6", 1, 3, "WaterMark/WaterMarkdA5.bmp"}, Choice{"32K", 0, 1, "WaterMark/WaterMarkd1200A5.bmp"},
+                      Choice{"A6", 1, 2, "WaterMark/WaterMarkdA6.bmp"}, Choice{"Letter", 1, 2, "WaterMark/WaterMarkdA4.bmp"},
+                      Choice{"a4", 1, 2, "WaterMark/WaterMarkdA4.bmp"}, Choice{"", 1, 1, "WaterMark/WaterMarkd1200A4.bmp"}));
+
+TEST(WatermarkChoice, MediaFlagOnlyForOptionTextStartingWithMediaB5) {
+  EXPECT_EQ(mediaFlagOf("media=B5"), 0);
+  EXPECT_EQ(mediaFlagOf("media=B5 sides=one-sided"), 0);
+  EXPECT_NE(mediaFlagOf("sides=one-sided media=B5"), 0);
+  EXPECT_NE(mediaFlagOf("media=A4"), 0);
+  EXPECT_NE(mediaFlagOf(""), 0);
+  EXPECT_NE(mediaFlagOf(nullptr), 0);
+}
+
+TEST(WatermarkChoice, NoneSwitchesItOffAnyOtherChoiceOn) {
+  cstest::resetState();
+  applyChoice("WatermarkOptions", "None");
+  EXPECT_EQ(waterMark, 0);
+  applyChoice("WatermarkOptions", "Confidential");
+  EXPECT_EQ(waterMark, 1);
+}
+
+TEST(WatermarkChoice, EveryTableFileIsAmongTheBuiltNames) {
+  std::vector<std::string> names;
+  for (const char* const* n = watermarkFileNames(); *n; ++n) names.push_back(*n);
+  EXPECT_EQ(names.size(), 10u);
+  for (const char* size : {"A4", "B5", "LTR", "A5", "B6", "32K", "A6", "other"})
+    for (int flag : {0, 1})
+      for (int res : {1, 2}) {
+        std::string name = watermarkFileName(size, flag, res);
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+      }
+}
+
+std::string bmpHeader(std::uint32_t width, std::uint32_t height) {
+  std::string h(54, '\0');
+  h[0] = 'B';
+  h[1] = 'M';
+  for (int i = 0; i < 4; ++i) {
+    h[18 + i] = static_cast<char>((width >> (8 * i)) & 0xFF);
+    h[22 + i] = static_cast<char>((height >> (8 * i)) & 0xFF);
+  }
+  h[28] = 1;
+  return h;
+}
+
+TEST(LoadWatermark, RowsFromOffset54) {
+  cstest::TempInstall install;
+  cstest::resetState();
+  const std::string path = install.dir() + "WaterMark/WaterMarkdA4.bmp";
+  cstest::writeFile(path, bmpHeader(12, 2) + std::string("\x80\x01\x02\x03", 4));
+  int w = 0, h = 0;
+  EXPECT_EQ(loadbmpWaterMark(path, &w, &h), 1);
+  EXPECT_EQ(w, 12);
+  EXPECT_EQ(h, 2);
+  EXPECT_EQ(BMPbuffer, (std::vector<unsigned char>{0x80, 0x01, 0x02, 0x03}));
+}
+
+TEST(LoadWatermark, RefusedFiles) {
+  cstest::TempInstall install;
+  const std::string path = install.dir() + "WaterMark/WaterMarkdA4.bmp";
+  struct Bad {
+    const char* what;
+    std::string content;
+  };
+  for (const Bad& bad : {Bad{"width 0", bmpHeader(0, 10) + std::string(100, '\0')},
+                         Bad{"height 0", bmpHeader(10, 0) + std::string(100, '\0')},
+                         Bad{"rows beyond the file", bmpHeader(16, 10) + std::string(19, '\0')},
+                         Bad{"huge size", bmpHeader(0xFFFFFFFFu, 0xFFFFFFFFu) + std::string(64, '\0')},
+                         Bad{"no header", std::string(20, '\0')}}) {
+    cstest::resetState();
+    cstest::writeFile(path, bad.content);
+    int w = 0, h = 0;
+    EXPECT_NE(loadbmpWaterMark(path, &w, &h), 1) << bad.what;
+    EXPECT_TRUE(BMPbuffer.empty()) << bad.what;
+  }
+  int w = 0, h = 0;
+  EXPECT_NE(loadbmpWaterMark(install.dir() + "WaterMark/missing.bmp", &w, &h), 1);
+}
+
+TEST(LoadWatermark, BuiltImagesHaveTheFileLayout) {
+  // The images the build makes: header fields and rows from offset 54.
+  for (const char* const* n = watermarkFileNames(); *n; ++n) {
+    const std::string path = std::string(CODESTAGE_BUILD_DIR) + "/" + *n;
+    if (!cstest::exists(path)) GTEST_SKIP() << "watermark images not built";
+    cstest::resetState();
+    int w = 0, h = 0;
+    ASSERT_EQ(loadbmpWaterMark(path, &w, &h), 1) << path;
+    const std::string bytes = cstest::readAll(path);
+    EXPECT_EQ(bytes.size(), 54 + static_cast<std::size_t>((w + 7) / 8) * h) << path;
+    EXPECT_EQ(bytes[28], 1) << "1 bit per pixel";
+    const bool big = std::string(*n).find("1200") != std::string::npos;
+    EXPECT_GT(w, big ? 4000 : 2000) << path;
+    // A light mark: some black, far less than half.
+    std::size_t black = 0;
+    for (unsigned char v : BMPbuffer) black += static_cast<std::size_t>(__builtin_popcount(v));
+    EXPECT_GT(black, 0u);
+    EXPECT_LT(black, BMPbuffer.size() * 8 / 10);
+  }
+}
+
+}  // namespace
