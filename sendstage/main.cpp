@@ -1,42 +1,45 @@
 // sendstage: the CUPS filter that talks to the printer. It locks the printer,
 // sends every page that codestage has coded, ends and unlocks the job, keeps
-// the print log and reports the printer's state to CUPS.
+// the print log and reports the printer's state to CUPS. Exit status 0 always.
+#include <cstdlib>
+#include <string>
+
 #include "cancellation.h"
 #include "channel_access.h"
+#include "debug_line.h"
 #include "end_stages.h"
 #include "job_commands.h"
 #include "job_options.h"
 #include "page_header.h"
 #include "page_loop.h"
 #include "page_wait.h"
-#include "debug_line.h"
 #include "sendstage_state.h"
 #include "start_up.h"
 
-#include <cstdlib>
-#include <string>
-
 int main(int argc, char* argv[]) {
+  // Start-up: log, signals, connection kind, arguments, options and PPD choices.
   makeStderrUnbuffered();
   installSignalHandlers();
   readDeviceUri();
   logStartTime();
   if (!takeArguments(argc, argv)) return 0;
-
   ParsedOptions options;
   if (!options.parse(argv[5])) {
     debugLine("illegal option.return 0\n");
     return 0;
   }
   readPpdChoices(argv[5]);
-  cancellationPoint();
+  cancellationPoint();  // everything the cancellation needs is known from here on
 
+  // The job channel and the printer lock.
   if (!openJobChannel()) cancel_job(0);
   Flag_Lock = 0;
   Flag_Unlock = 0;
   const int lockResult = CheckLockPrinter();
   int copiesNumber = 0;
+
   if (lockResult == 0) {
+    // Start of the job, copies and page count, the first header, the pages.
     StartOfJob();
     const std::string copies = takeCopies();
     copiesNumber = std::atoi(copies.c_str());
