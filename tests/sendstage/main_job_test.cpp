@@ -545,6 +545,22 @@ TEST_F(SendstageJob, PrinterThatCannotBeLockedGetsNoJob) {
   EXPECT_EQ(findLine(status, "GOTO: LoopEndOfPage;"), status.size());
 }
 
+TEST_F(SendstageJob, SendstageStartingFirstCreatesTheChannelThatRipstageThenUses) {
+  removeChannel(jobId);
+  startPrinter();
+  startJob();
+  ASSERT_TRUE(job->waitForLine("DEBUG:[VORN-KR730DN][sendstage] initreceiver ok", 60));
+  // ripstage arrives later and finds the channel sendstage made.
+  ASSERT_EQ(initreceiver_jid(&semid, &shmid, TAG, jobId), 1);
+  putCopiesAndPages(1);
+  codeAndAnnounce(1);
+  codestageEnds();
+  finishJob();
+
+  expectPagesReceived({1});
+  EXPECT_FALSE(channelExists(jobId));
+}
+
 TEST_F(SendstageJob, HangUpWhileWaitingForTheCopiesIsOnlyLogged) {
   startPrinter();
   startJob();
