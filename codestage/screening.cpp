@@ -12,6 +12,31 @@ ThresholdTable currentThresholdTable() {
   return {Halftone_tbl, ClusterWidth};
 }
 
+// The two inner loops of the screening, built for several instruction sets
+// (the byte de-interleaving of R, G, B vectorises from SSSE3 on) and picked
+// at load time for the machine at hand.
+
+// black[x] = 1 where pixel x is a black dot. Branch-free so that it vectorises.
+__attribute__((target_clones("avx2", "ssse3", "default")))
+void markBlackDots(const unsigned char* __restrict rgb, const unsigned char* __restrict thr,
+                   unsigned char* __restrict black, int width) {
+  for (int x = 0; x < width; ++x) {
+    const std::uint16_t r = rgb[3 * x], g = rgb[3 * x + 1], b = rgb[3 * x + 2];
+    const std::uint16_t grey = static_cast<std::uint16_t>(76 * r + 150 * g + 30 * b) >> 8;
+    black[x] = grey <= thr[x];
+  }
+}
+
+// Pixel x is bit x % 8 of byte bpl - 1 - x / 8.
+__attribute__((target_clones("avx2", "ssse3", "default")))
+void packMirrored(const unsigned char* __restrict black, unsigned char* __restrict out, std::size_t bpl) {
+  for (std::size_t k = 0; k < bpl; ++k) {
+    const unsigned char* f = black + 8 * k;
+    out[bpl - 1 - k] = static_cast<unsigned char>(f[0] | f[1] << 1 | f[2] << 2 | f[3] << 3 | f[4] << 4 |
+                                                  f[5] << 5 | f[6] << 6 | f[7] << 7);
+  }
+}
+
 RowScreener::RowScreener(int width, ThresholdTable table, const WatermarkPlacement* watermark)
     : width_(width),
       table_(table),
@@ -28,26 +53,9 @@ void RowScreener::screen(const unsigned char* rgb, int y, unsigned char* out) {
       std::memcpy(thresholds_.data() + x, source, static_cast<std::size_t>(std::min(period, width_ - x)));
     }
   }
-
-  // Branch-free so that the compiler vectorises it.
-  const unsigned char* thr = thresholds_.data();
-  unsigned char* black = black_.data();
-  const int width = width_;
-  for (int x = 0; x < width; ++x) {
-    const std::uint16_t r = rgb[3 * x], g = rgb[3 * x + 1], b = rgb[3 * x + 2];
-    const std::uint16_t grey = static_cast<std::uint16_t>(76 * r + 150 * g + 30 * b) >> 8;
-    black[x] = grey <= thr[x];
-  }
-
-  // Pixel x is bit x % 8 of byte bpl - 1 - x / 8.
-  const std::size_t bpl = MonoBitmap::bytesPerRow(width);
-  for (std::size_t k = 0; k < bpl; ++k) {
-    const unsigned char* f = black + 8 * k;
-    out[bpl - 1 - k] = static_cast<unsigned char>(f[0] | f[1] << 1 | f[2] << 2 | f[3] << 3 | f[4] << 4 |
-                                                  f[5] << 5 | f[6] << 6 | f[7] << 7);
-  }
-
-  if (watermark_) overlayRow(*watermark_, width, y, out);
+  markBlackDots(rgb, thresholds_.data(), black_.data(), width_);
+  packMirrored(black_.data(), out, MonoBitmap::bytesPerRow(width_));
+  if (watermark_) overlayRow(*watermark_, width_, y, out);
 }
 
 MonoBitmap screenPageReference(const unsigned char* raster, int width, int height, ThresholdTable table,
