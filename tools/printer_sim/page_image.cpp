@@ -73,6 +73,12 @@ void appendBytes(unsigned char* data, std::size_t length, void* target) {
   static_cast<std::string*>(target)->append(reinterpret_cast<const char*>(data), length);
 }
 
+unsigned long bigEndian32(const std::string& bytes, std::size_t at) {
+  unsigned long value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+  return value;
+}
+
 }  // namespace
 
 std::string encodeJbig(const Bitmap& image) {
@@ -91,6 +97,15 @@ bool decodeJbig(const std::string& bie, Bitmap& image, std::size_t& trailing, st
   if (bie.empty()) {
     error = "no data";
     return false;
+  }
+  // The decoder allocates the whole image from the header's size: look at it first.
+  if (bie.size() >= 12) {
+    const unsigned long width = bigEndian32(bie, 4);
+    const unsigned long height = bigEndian32(bie, 8);
+    if (width > kMaxImageSide || height > kMaxImageSide) {
+      error = "image of " + std::to_string(width) + "x" + std::to_string(height) + " is too large";
+      return false;
+    }
   }
   DecoderState decoder;
   jbg_dec_maxsize(&decoder.state, kMaxImageSide, kMaxImageSide);
