@@ -34,7 +34,13 @@ PrintedJob DriverTest::start(const std::string& document, const std::vector<std:
 }
 
 void DriverTest::finish(PrintedJob& printed) {
-  EXPECT_TRUE(cups_->waitIdle(printed.queue)) << "job " << printed.job << " did not end: " << cups_->lastOutput();
+  const bool ended = cups_->waitIdle(printed.queue);
+  EXPECT_TRUE(ended) << "job " << printed.job << " did not end: " << cups_->lastOutput();
+  if (!ended) {
+    // Free the scheduler for the next case; the job's state then says canceled.
+    run({"cancel", std::to_string(printed.job)});
+    cups_->waitIdle(printed.queue, 30);
+  }
   printed.state = cups_->jobState(printed.job);
   printed.transcript = sim_->transcript();
   printed.pages = sim_->pages();

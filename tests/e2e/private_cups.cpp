@@ -140,7 +140,7 @@ void PrivateCups::writeConfiguration() {
         << "SetEnv VORNLASER_INSTALL_DIR " << installDir() << "\n";
   writeFile(t + "/root/cups-files.conf", files.str());
   std::ostringstream conf;
-  conf << "LogLevel debug\n"
+  conf << "LogLevel debug\nMaxLogSize 0\n"
        << "Listen 127.0.0.1:" << port_ << "\n"
        << "Listen " << t << "/cups.sock\n"
        << "Browsing No\nDefaultShared No\nWebInterface No\nPreserveJobHistory Yes\n"

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,8 @@ std::vector<char*> argvOf(const std::vector<std::string>& argv) {
 // In the child after fork: standard output and error to fd, then exec.
 [[noreturn]] void execWithOutput(const std::vector<std::string>& argv, int fd) {
   setpgid(0, 0);
+  // Should the test program be killed, its scheduler and simulator go too.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
   const int devnull = open("/dev/null", O_RDONLY);
   if (devnull >= 0) dup2(devnull, 0);
   dup2(fd, 1);
