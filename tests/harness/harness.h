@@ -101,6 +101,8 @@ class PrinterSimulator {
   void stop();
   // Waits for it to exit by itself (after its connections); true when it did.
   bool waitExit(double timeoutSeconds);
+  // How it ended, once stop() or waitExit() saw it end.
+  const ProcessResult& exitResult() const { return process_.result(); }
 
   // The transcript as it stands, whole and as lines.
   std::string transcript() const;
