@@ -26,8 +26,12 @@ constexpr int LOCK_NO_REPLY = 6;
 
 // Results of Status.
 constexpr int STATUS_OTHER = 0;
-constexpr int STATUS_CANCELLED = 8;
+constexpr int STATUS_LOCKED = 2;
+constexpr int STATUS_UNLOCKED = 3;
+constexpr int STATUS_ERROR = 5;
 constexpr int STATUS_NO_REPLY = 6;
+constexpr int STATUS_MEMORY_FULL = 7;
+constexpr int STATUS_CANCELLED = 8;
 
 // Results of UnlockPrinter.
 constexpr int UNLOCK_OTHER = 0;
@@ -129,11 +133,11 @@ int Status() {
   Flag_communication = 0;
   Response_status(reply.code);
   switch (Response_status_lever(reply.code)) {
-    case CLASS_ERROR: return CLASS_ERROR;
-    case CLASS_LOCKED: return CLASS_LOCKED;
-    case CLASS_UNLOCKED: return CLASS_UNLOCKED;
+    case CLASS_ERROR: return STATUS_ERROR;
+    case CLASS_LOCKED: return STATUS_LOCKED;
+    case CLASS_UNLOCKED: return STATUS_UNLOCKED;
     case CLASS_CANCELLED: return STATUS_CANCELLED;
-    case CLASS_MEMORY_FULL: return CLASS_MEMORY_FULL;
+    case CLASS_MEMORY_FULL: return STATUS_MEMORY_FULL;
     default: return STATUS_OTHER;
   }
 }
@@ -145,10 +149,10 @@ void CheckStatus() {
     networkPause();
     switch (result) {
       case STATUS_OTHER:
-      case CLASS_UNLOCKED:
+      case STATUS_UNLOCKED:
         ClearStatus();
         return;
-      case CLASS_LOCKED:
+      case STATUS_LOCKED:
         Flag_Lock = 1;
         ClearStatus();
         return;
@@ -166,8 +170,8 @@ void CheckStatus() {
           return;
         }
         break;
-      case CLASS_MEMORY_FULL:
-      case CLASS_ERROR:
+      case STATUS_MEMORY_FULL:
+      case STATUS_ERROR:
         pauseMicros(ONE_SECOND);
         unanswered = 0;
         break;

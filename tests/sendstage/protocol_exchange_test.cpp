@@ -213,6 +213,40 @@ TEST_F(Exchange, UnlockWithNineCopiesDoesNotSleep) {
   EXPECT_EQ(commandsNamed(r.commands, "CancelJob?").size(), 0u);  // it was locked
 }
 
+TEST_F(Exchange, StatusPollingWaitsOutMemoryFullThenConfirmsTheCancellation) {
+  ProbeRun r = run("checkstatus", "Status? 3038,3038,0004", 30);
+  EXPECT_EQ(r.commands, (std::vector<std::string>{"Status?", "Status?", "Status?", "CancelJob?"}));
+  EXPECT_EQ(count(r.lines, "STATE: +内存不足请等待"), 2);
+  EXPECT_TRUE(has(r.lines, "PROBE:checkstatus result=0 lock=0 cancel=1 comm=0 resend=0"));
+}
+
+TEST_F(Exchange, StatusPollingAsksToCancelAfterFourUnansweredQueries) {
+  ProbeRun r = run("checkstatus", "Status? none,none,none,none", 60);
+  EXPECT_EQ(r.commands, (std::vector<std::string>{"Status?", "Status?", "Status?", "Status?", "CancelJob?"}));
+  EXPECT_TRUE(has(r.lines, TAG + "CheckStatus,a=6,break can not communicate;"));
+  EXPECT_TRUE(has(r.lines, "PROBE:checkstatus result=0 lock=0 cancel=1 comm=1 resend=0"));
+}
+
+TEST_F(Exchange, UnlockAsksToCancelAfterFourUnansweredQueries) {
+  ProbeRun r = run("lock,unlock:1", "UnlockPrinter? none,none,none,none", 60);
+  EXPECT_EQ(commandsNamed(r.commands, "UnlockPrinter?").size(), 4u);
+  EXPECT_EQ(r.commands.back(), "CancelJob?");
+  EXPECT_EQ(commandsNamed(r.commands, "CancelJob?").size(), 1u);
+  EXPECT_TRUE(has(r.lines, "PROBE:unlock result=0 lock=1 cancel=1 comm=1 resend=0"));
+}
+
+TEST_F(Exchange, UnansweredCancelQueryCountsAsCancelled) {
+  ProbeRun r = run("cancel", "CancelJob? none", 30);
+  EXPECT_TRUE(has(r.lines, "PROBE:cancel result=0 lock=0 cancel=1 comm=1 resend=0"));
+  EXPECT_TRUE(has(r.lines, "STATE: +打印任务已删除"));
+  EXPECT_EQ(r.stateLine, std::string(JOB) + "->" + QUEUE + "->Print Job deleated");
+}
+
+TEST_F(Exchange, CancelQueryAnsweredOtherwiseIsNotConfirmed) {
+  ProbeRun r = run("cancel", "CancelJob? 0003", 30);
+  EXPECT_TRUE(has(r.lines, "PROBE:cancel result=1 lock=0 cancel=0 comm=0 resend=0"));
+}
+
 TEST_F(Exchange, EndOfPageAnswersDriveTheResendAndCancelFlags) {
   ProbeRun r = run("endofpage,endofpage,resend:1,endofpage", "Event=EndOfPage; 2001,3030,0004", 60);
   const std::vector<std::string> results = {
