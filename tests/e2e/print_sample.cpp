@@ -24,15 +24,19 @@ namespace {
 std::string statusLines(const std::string& jobLog) {
   std::istringstream in(jobLog);
   std::string out;
+  int cleared = 0;
   for (std::string line; std::getline(in, line);) {
     const auto at = line.find("] ", line.find("[Job "));
     if (at == std::string::npos) continue;
     const std::string message = line.substr(at + 2);
-    if (message.rfind("STATE: ", 0) == 0 || message.rfind("INFO: ", 0) == 0 || message.rfind("WARNING: ", 0) == 0 ||
-        message.rfind("Set job-printer-state-message", 0) == 0)
+    if (message.rfind("STATE: -", 0) == 0) {
+      ++cleared;  // the driver clears every reason it knows at the start and end of a job
+    } else if (message.rfind("STATE: ", 0) == 0 || message.rfind("INFO: ", 0) == 0 ||
+               message.rfind("WARNING: ", 0) == 0 || message.rfind("Set job-printer-state-message", 0) == 0) {
       out += message + "\n";
+    }
   }
-  return out;
+  return out + "(and " + std::to_string(cleared) + " \"STATE: -\" lines clearing printer-state reasons)\n";
 }
 
 int printSample(const std::string& outDir, const std::string& document, const std::vector<std::string>& options) {

@@ -33,7 +33,7 @@ class PrivateCups {
   // Prints file with lp; returns the job id (0 when lp failed, see lastOutput()).
   int print(const std::string& queue, const std::string& file, const std::vector<std::string>& lpOptions);
   // Waits until the queue has no job that is not completed.
-  bool waitIdle(const std::string& queue, int timeoutSeconds = 240);
+  bool waitIdle(const std::string& queue, int timeoutSeconds = 180);
   // The job's state keyword (pending, processing, canceled, aborted, completed...).
   std::string jobState(int job);
   // What `lpstat -p -l` shows for the queue, and the printer's state reasons.
