@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <random>
 
 #include "harness.h"
 
@@ -139,6 +140,35 @@ TEST(TestInstall, HoldsTheWorkspaceAndEmptyStateFilesUntilItGoes) {
     EXPECT_EQ(install.env(), (std::vector<std::string>{"VORNLASER_INSTALL_DIR=" + dir}));
   }
   EXPECT_FALSE(std::filesystem::exists(dir));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_P(JobWiring, APrinterThatDropsTheConnectionEndsTheJob) {
+  TempDir dir;
+  PbmImage page;
+  page.width = 2000;
+  page.height = 300;
+  page.rows.assign(page.bytesPerRow() * page.height, 0);
+  std::mt19937 noise(7);
+  for (unsigned char& byte : page.rows) byte = static_cast<unsigned char>(noise());
+  ASSERT_TRUE(writeTextFile(dir.file("page.jbg"), printersim::encodeJbig(page)));
+  PrinterSimulator printer("drop-after-bytes 1000\n");
+  JobSpec spec;
+  spec.filters = {programPath("harness_probe_filter")};
+  spec.connection = GetParam();
+  spec.printer = &printer;
+  spec.env = {"PROBE_PAGE=" + dir.file("page.jbg")};
+  JobHarness job;
+  job.start(spec);
+  const JobResult result = job.wait(60);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.backend.exited);  // whether it saw the loss depends on how much the kernel buffered
+  ASSERT_TRUE(printer.waitExit(10));
+  EXPECT_TRUE(linesStartingWith(printer.notes(), "connection dropped after 1000 bytes").size() == 1)
+      << printer.transcript();
 }
 
 }  // namespace

@@ -77,19 +77,27 @@ PrinterServer::PrinterServer(const ServerOptions& options, Script script)
       dropArmed_(plan_.script().dropAfterBytes.has_value()) {}
 
 void PrinterServer::serve(int listenFd, int stopFd) {
+  bool stopping = false;
   for (int served = 0; options_.connections == 0 || served < options_.connections;) {
-    pollfd fds[2] = {{stopFd, POLLIN, 0}, {listenFd, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    // Once asked to stop, only connections already waiting are still taken in.
+    pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    if (::poll(fds, stopping ? 1 : 2, stopping ? 0 : -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
-    if (readable(fds[0])) break;
-    if (!readable(fds[1])) continue;
+    if (!stopping && readable(fds[1])) {
+      stopping = true;
+      continue;
+    }
+    if (!readable(fds[0])) {
+      if (stopping) break;
+      continue;
+    }
     const int fd = ::accept(listenFd, nullptr, nullptr);
     if (fd < 0) continue;
     Connection connection(fd, ++served);
     transcript_.note("connection " + std::to_string(connection.id) + " opened");
-    const bool stopped = !serveConnection(connection, stopFd);
+    serveConnection(connection, stopFd, stopping);
     dropPending(connection);
     const std::string unfinished = connection.parser.unfinished();
     if (!unfinished.empty()) transcript_.note("malformed: " + unfinished);
@@ -97,28 +105,36 @@ void PrinterServer::serve(int listenFd, int stopFd) {
     model_.connectionClosed(connection.id);
     transcript_.note("connection " + std::to_string(connection.id) + " closed" +
                      (connection.dropNow ? " by the printer" : ""));
-    if (stopped) break;
   }
+  pages_.finish();
   transcript_.note("printer stopped");
 }
 
-// Returns false when stopFd asked the printer to stop.
-bool PrinterServer::serveConnection(Connection& connection, int stopFd) {
+// Serves one connection until it ends. When stopFd asks the printer to stop,
+// what the host has already sent is still taken in, then the connection ends.
+void PrinterServer::serveConnection(Connection& connection, int stopFd, bool& stopping) {
   std::vector<char> buffer(kReadSize);
   while (true) {
     writeDue(connection);
-    if (connection.dropNow) return true;
-    if (connection.hostDone && connection.pending.empty()) return true;
-    int timeout = -1;
-    if (!connection.pending.empty()) {
+    if (connection.dropNow) return;
+    if (connection.hostDone && (connection.pending.empty() || stopping)) return;
+    int timeout = stopping ? 0 : -1;
+    if (!stopping && !connection.pending.empty()) {
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(connection.pending.front().due -
                                                                               Clock::now());
       timeout = static_cast<int>(std::max<long long>(0, wait.count() + 1));
     }
-    pollfd fds[2] = {{stopFd, POLLIN, 0}, {connection.socket.fd(), POLLIN, 0}};
-    if (::poll(fds, connection.hostDone ? 1 : 2, timeout) < 0 && errno != EINTR) return true;
-    if (readable(fds[0])) return false;
-    if (connection.hostDone || !readable(fds[1])) continue;
+    pollfd fds[2] = {{connection.socket.fd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+    const int ready = ::poll(fds, stopping ? 1 : 2, timeout);
+    if (ready < 0 && errno != EINTR) return;
+    if (!stopping && readable(fds[1])) {
+      stopping = true;
+      continue;
+    }
+    if (connection.hostDone || !readable(fds[0])) {
+      if (stopping) return;  // nothing more has arrived
+      continue;
+    }
     const ssize_t n = ::read(connection.socket.fd(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {

@@ -29,7 +29,7 @@ class PrinterServer {
 
  private:
   struct Connection;
-  bool serveConnection(Connection& connection, int stopFd);
+  void serveConnection(Connection& connection, int stopFd, bool& stopping);
   void takeBytes(Connection& connection, const char* bytes, std::size_t length);
   void handleCommand(Connection& connection, const std::string& command);
   void answer(Connection& connection, Query query);

@@ -9,6 +9,7 @@ Transcript::Transcript(const std::string& path) : file_(std::fopen(path.c_str(),
 void Transcript::line(const char* prefix, const std::string& text) {
   if (!file_) return;
   const std::string whole = prefix + escapeBytes(text) + "\n";
+  std::lock_guard<std::mutex> lock(mutex_);
   std::fwrite(whole.data(), 1, whole.size(), file_.get());
   std::fflush(file_.get());
 }

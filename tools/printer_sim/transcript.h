@@ -1,8 +1,10 @@
-// DIR/transcript.txt: one line per event, flushed as it is written.
+// DIR/transcript.txt: one line per event, flushed as it is written. Lines
+// may come from the page writer's thread as well as from the connection.
 #pragma once
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace printersim {
@@ -21,6 +23,7 @@ class Transcript {
   struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
+  std::mutex mutex_;
   std::unique_ptr<std::FILE, Closer> file_;
 };
 
