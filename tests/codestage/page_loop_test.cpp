@@ -87,6 +87,7 @@ class PageLoop : public ::testing::Test {
         unsetenv("PPD");
       }
       setenv("DEVICE_URI", "socket://127.0.0.1:9100", 1);
+      setenv("LSAN_OPTIONS", "suppressions=" CODESTAGE_TEST_DIR "/lsan.supp", 1);
       execl(CODESTAGE_BINARY, "KR730DN", job.c_str(), "user", "title", "1", options.c_str(),
             static_cast<char*>(nullptr));
       _exit(127);
