@@ -58,7 +58,10 @@ TEST_P(JbigRoundTrip, DecodesToTheCodedBitmapWithPaddingCleared) {
 
 INSTANTIATE_TEST_SUITE_P(Widths, JbigRoundTrip,
                          ::testing::Values(RoundTrip{16, 60, 2}, RoundTrip{2479, 3508, 100},
-                                           RoundTrip{4960, 7016, 128}));
+                                           RoundTrip{4960, 7016, 128}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 TEST(JbigHeader, A4At600DpiHasTheFixedHeader) {
   TempInstall install;

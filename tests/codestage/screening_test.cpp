@@ -115,7 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{45, 37, 12, 61, 50},      // cut pages keep the top-left anchoring
                       Case{45, 37, 5, 61, 50},       // shrunk page, centred, odd shift
                       Case{45, 37, 2, 30, 20},       // centred watermark smaller than the page
-                      Case{64, 40, 9, 80, 41}));
+                      Case{64, 40, 9, 80, 41}),
+    [](const auto& info) {
+      const Case& c = info.param;
+      return std::to_string(c.width) + "x" + std::to_string(c.height) + "_shrink" + std::to_string(c.shrink) +
+             "_watermark" + std::to_string(c.wmWidth) + "x" + std::to_string(c.wmHeight);
+    });
 
 TEST(Watermark, SixteenByOneOverWhitePage) {
   cstest::resetState();

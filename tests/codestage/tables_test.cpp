@@ -138,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Selection{"darkness1", 0, nullptr, 4.0f}, Selection{"darkness2", 0, nullptr, 2.0f},
                       Selection{"darkness3", 0, FINE_TAry_Normal_128, 1.65f},
                       Selection{"darkness4", 0, nullptr, 1.35f}, Selection{"darkness5", 0, FINE_TAry_128, 1.0f},
-                      Selection{"darkness9", 1, nullptr, 0}));
+                      Selection{"darkness9", 1, nullptr, 0}),
+    [](const auto& info) { return std::string(info.param.choice ? info.param.choice : "absent"); });
 
 TEST(Matrix, OrderedDitherValues) {
   EXPECT_EQ(std::vector<int>(MATRIX, MATRIX + 16),

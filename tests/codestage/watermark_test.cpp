@@ -31,7 +31,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Choice{"LTR", 1, 1, "WaterMark/WaterMarkd1200LTR.bmp"}, Choice{"A5", 1, 2, "WaterMark/WaterMarkdA5.bmp"},
                       Choice{"B6", 1, 3, "WaterMark/WaterMarkdA5.bmp"}, Choice{"32K", 0, 1, "WaterMark/WaterMarkd1200A5.bmp"},
                       Choice{"A6", 1, 2, "WaterMark/WaterMarkdA6.bmp"}, Choice{"Letter", 1, 2, "WaterMark/WaterMarkdA4.bmp"},
-                      Choice{"a4", 1, 2, "WaterMark/WaterMarkdA4.bmp"}, Choice{"", 1, 1, "WaterMark/WaterMarkd1200A4.bmp"}));
+                      Choice{"a4", 1, 2, "WaterMark/WaterMarkdA4.bmp"}, Choice{"", 1, 1, "WaterMark/WaterMarkd1200A4.bmp"}),
+    [](const auto& info) {
+      const Choice& c = info.param;
+      return std::string(*c.pageSize ? c.pageSize : "none") + "_flag" + std::to_string(c.mediaFlag) + "_res" +
+             std::to_string(c.resolution);
+    });
 
 TEST(WatermarkChoice, MediaFlagOnlyForOptionTextStartingWithMediaB5) {
   EXPECT_EQ(mediaFlagOf("media=B5"), 0);
