@@ -8,7 +8,8 @@
 #
 # Usage: bench/run-pipeline.sh [RUNS]        (after bench/setup.sh and bench/build.sh)
 # Environment: BUILD (driver build tree, default build-bench), DATA (scratch
-# directory for documents, default /var/tmp/vorn-bench), RESULTS.
+# directory for documents, default /var/tmp/vorn-bench), RESULTS (appended to),
+# DOCS (default "text20 graphics photo text1"), MEMORY_DOCS (default "text5 text10").
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 runs=${1:-5}
@@ -31,14 +32,17 @@ gs_args=(-g${width}x${height} -r600x600 -q -dNOPAUSE -dSAFER -dBATCH -dPARANOIDS
 page_bytes=$((width * height * 3 + 68))   # the size codestage takes as a whole page file
 
 run_one() {  # kind doc round
-  local kind=$1 doc=$2 round=$3 line
+  local kind=$1 doc=$2 round=$3 line status=0
   case $kind in
-    driver) line=$("$tool" driver "$build" "$docs/$doc.pdf" "$page_bytes") ;;
-    gs) line=$("$tool" gs "$docs/$doc.pdf" "$page_bytes" "${gs_args[@]}") ;;
-    foo2zjs) line=$("$tool" cmd "$data/out-foo2zjs" -- foo2zjs-wrapper -r600x600 -p9 -z0 "$docs/$doc.pdf") ;;
+    driver) line=$("$tool" driver "$build" "$docs/$doc.pdf" "$page_bytes") || status=$? ;;
+    gs) line=$("$tool" gs "$docs/$doc.pdf" "$page_bytes" "${gs_args[@]}") || status=$? ;;
+    foo2zjs) line=$("$tool" cmd "$data/out-foo2zjs" -- foo2zjs-wrapper -r600x600 -p9 -z0 "$docs/$doc.pdf") || status=$? ;;
     splix) line=$("$tool" cmd "$data/out-splix" -- cupsfilter -e -p "$splix_ppd" -m printer/foo \
-                    -o PageSize=A4 -o Resolution=600dpi "$docs/$doc.pdf") ;;
+                    -o PageSize=A4 -o Resolution=600dpi "$docs/$doc.pdf") || status=$? ;;
   esac
+  # a run whose program fails (SpliX's rastertoqpdl now and then dies on
+  # signal 11) is kept as a line marked failed and left out of the medians
+  [[ $status -eq 0 ]] || line="$line failed=1"
   echo "round=$round kind=$kind doc=$doc $line" | tee -a "$results"
 }
 
@@ -54,7 +58,7 @@ case $check in
 esac
 
 kinds=(driver gs foo2zjs splix)
-for doc in text20 graphics photo text1; do
+for doc in ${DOCS-text20 graphics photo text1}; do
   for ((round = 0; round < runs; round++)); do
     for ((i = 0; i < ${#kinds[@]}; i++)); do
       run_one "${kinds[(i + round) % ${#kinds[@]}]}" "$doc" "$round"
@@ -62,7 +66,7 @@ for doc in text20 graphics photo text1; do
   done
 done
 for ((round = 0; round < runs; round++)); do
-  for doc in text5 text10; do run_one driver "$doc" "$round"; done
+  for doc in ${MEMORY_DOCS-text5 text10}; do run_one driver "$doc" "$round"; done
 done
 echo "# load after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$results"
 rm -f "$data/out-foo2zjs" "$data/out-foo2zjs.err" "$data/out-splix" "$data/out-splix.err"

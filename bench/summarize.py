@@ -21,7 +21,8 @@ def parse(path):
                         row[key] = float(value)
                     except ValueError:
                         row[key] = value
-            rows.append(row)
+            if 'failed' not in row:
+                rows.append(row)
     return rows
 
 

@@ -231,6 +231,17 @@ int main(int argc, char** argv) {
     t.cpu = cpuNow() - c0;
     return t;
   };
+  // The driver's own coding call on the same bitmap (temporary file, rename).
+  auto driverCoding = [&] {
+    MonoBitmap bitmap(width, height);
+    bitmap.data = readWhole(bitmapPath);
+    ChildTimes t;
+    const double w0 = wallNow(), c0 = cpuNow();
+    bmp_to_jbg(workspace + "driver.jbg", bitmap);
+    t.wall = wallNow() - w0;
+    t.cpu = cpuNow() - c0;
+    return t;
+  };
   auto floor = [&] {
     MonoBitmap bitmap(width, height);
     bitmap.data = readWhole(bitmapPath);  // loading is not part of the floor
@@ -242,7 +253,7 @@ int main(int argc, char** argv) {
     return t;
   };
 
-  std::vector<double> readWall, screenWall;
+  std::vector<double> readWall, screenWall, codingWall;
   std::vector<double> convWall, convCpu, convReap, convRss, floorWall, floorCpu, floorReap, floorRss, ratio;
   for (int run = 0; run < runs; ++run) {
     if (link(master.c_str(), pagePath.c_str()) != 0) throw std::runtime_error("link " + pagePath);
@@ -254,6 +265,7 @@ int main(int argc, char** argv) {
     if (mode == "both") {
       readWall.push_back(measureChild(readOnly).inside.wall);
       screenWall.push_back(measureChild(screenOnly).inside.wall);
+      codingWall.push_back(measureChild(driverCoding).inside.wall);
     }
     unlink(pagePath.c_str());  // left in place only if the conversion failed
     if (mode != "floor" && access(planePath.c_str(), F_OK) != 0) throw std::runtime_error("no plane file written");
@@ -279,8 +291,8 @@ int main(int argc, char** argv) {
       median(convReap) / median(floorReap));
   if (mode == "both") {
     const double read = median(readWall), screened = median(screenWall);
-    std::printf("PHASES read=%.4f screen=%.4f code_write_rest=%.4f (read+screen median %.4f)\n", read,
-                screened - read, median(convWall) - screened, screened);
+    std::printf("PHASES read=%.4f screen=%.4f code_write_rest=%.4f (read+screen median %.4f) bmp_to_jbg=%.4f\n",
+                read, screened - read, median(convWall) - screened, screened, median(codingWall));
   }
   return 0;
 }

@@ -59,6 +59,16 @@ long rssKiB(pid_t pid) {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// The command line of a process, arguments joined by blanks.
+std::string commandLine(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (char& c : text) {
+    if (c == '\0') c = ' ';
+  }
+  return text;
+}
+
 long treeKiB(pid_t pid) {
   long sum = rssKiB(pid);
   for (pid_t kid : childrenOf(pid)) sum += treeKiB(kid);
@@ -88,6 +98,9 @@ class Sampler {
   void removeCompleted(std::string directory) { removeIn_ = std::move(directory); }
 
   double firstPage = -1;
+  // When ripstage's page count run and its rendering run were first and last
+  // seen (-1: never).
+  double countSeen = -1, countGone = -1, renderSeen = -1;
   long ripKiB = 0, gsKiB = 0, codeKiB = 0, childrenKiB = 0, allKiB = 0, maxChildren = 0;
 
  private:
@@ -115,7 +128,18 @@ class Sampler {
     if (ripstage_ > 0) {
       const long rip = rssKiB(ripstage_);
       long gs = 0;
-      for (pid_t kid : childrenOf(ripstage_)) gs += treeKiB(kid);
+      bool counting = false;
+      for (pid_t kid : childrenOf(ripstage_)) {
+        gs += treeKiB(kid);
+        const std::string what = commandLine(kid);
+        const double at = wallNow() - start_;
+        if (what.find("pdfpagecount") != std::string::npos) {
+          counting = true;
+          if (countSeen < 0) countSeen = at;
+        }
+        if (what.find("-sDEVICE=ppmraw") != std::string::npos && renderSeen < 0) renderSeen = at;
+      }
+      if (!counting && countSeen >= 0 && countGone < 0) countGone = wallNow() - start_;
       ripKiB = std::max(ripKiB, rip);
       gsKiB = std::max(gsKiB, gs);
       all += rip + gs;
@@ -285,9 +309,10 @@ int runDriver(const std::string& build, const std::string& doc, long long pageBy
 
   std::printf(
       "mode=driver doc=%s pages=%d taken=%d first_page=%.3f first_plane=%.3f last_plane=%.3f total=%.3f "
-      "first_plane_after_page=%.3f rss_ripstage=%.1f rss_gs=%.1f rss_codestage=%.1f rss_children=%.1f "
+      "first_plane_after_page=%.3f page_count_start=%.3f page_count_end=%.3f render_start=%.3f rss_ripstage=%.1f rss_gs=%.1f rss_codestage=%.1f rss_children=%.1f "
       "max_children=%ld codestage_start=%.3f rss_all=%.1f maxrss_ripstage_tree=%.1f maxrss_codestage_tree=%.1f gsargs=%s %s\n",
       doc.c_str(), pages, taken, sampler.firstPage, firstPlane, lastPlane, total, firstPlane - sampler.firstPage,
+      sampler.countSeen, sampler.countGone, sampler.renderSeen,
       mb(sampler.ripKiB), mb(sampler.gsKiB), mb(sampler.codeKiB), mb(sampler.childrenKiB), sampler.maxChildren, codestageStart,
       mb(sampler.allKiB), mb(ripMax), mb(codeMax), logValue(install.path() + "ripstage.err", "gopt=").c_str(),
       logValue(install.path() + "ripstage.err", "ropt=").c_str());
