@@ -133,8 +133,11 @@ enum class ConnectionKind { Socket, Usb };
 struct JobSpec {
   std::vector<std::string> filters;  // program paths, in chain order
   std::string document;              // the first filter's standard input; empty: /dev/null
+  bool documentAsArgument = false;   // instead: its path as the first filter's seventh argument
   ConnectionKind connection = ConnectionKind::Socket;
   const PrinterSimulator* printer = nullptr;  // where the backend delivers the job (required)
+  // The filters' environment: PATH (this process's), TMPDIR (a directory of the
+  // harness), LANG=C, PRINTER (the queue), DEVICE_URI, PPD, VORNLASER_INSTALL_DIR, then env.
   const TestInstall* install = nullptr;       // sets VORNLASER_INSTALL_DIR when given
   std::string ppd;                            // PPD; empty: not set
   std::vector<std::string> env;               // more "NAME=value" for the filters (they win)
@@ -161,7 +164,8 @@ class JobHarness {
   JobHarness(const JobHarness&) = delete;
   JobHarness& operator=(const JobHarness&) = delete;
 
-  // Starts the filters and the backend; throws std::runtime_error on failure.
+  // Starts the filters and the backend; throws std::runtime_error on failure
+  // (also when a program is missing, for example not built).
   void start(const JobSpec& spec);
   // Waits for the filters and the backend; at the deadline kills what is left.
   JobResult wait(double timeoutSeconds);

@@ -6,8 +6,8 @@
 // 1 s) and writes the line "PROBE <query> drain=<status> reply=<text>" to
 // standard error. With PROBE_PAGE naming a JBIG file it then sends that file
 // as one black-plane package followed by "Event=EndOfPage;" (reply read the
-// same way). With PROBE_ECHO_STDIN set it first copies standard input to
-// standard output; with PROBE_WAIT set it then waits for a signal and reports
+// same way). With PROBE_ECHO_STDIN set it first copies its input (the file
+// named by a seventh argument, else standard input) to standard output; with PROBE_WAIT set it then waits for a signal and reports
 // it as "PROBE signal <n>".
 #include <cups/sidechannel.h>
 #include <signal.h>
@@ -42,19 +42,23 @@ void reportSignal(int sig) {
   ::_exit(0);
 }
 
-void echoInput() {
+void echoInput(std::FILE* input) {
   char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) std::fwrite(buffer, 1, n, stdout);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, input)) > 0;) std::fwrite(buffer, 1, n, stdout);
   std::fflush(stdout);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (std::getenv("PROBE_WAIT") != nullptr) {
     ::signal(SIGTERM, reportSignal);
   }
-  if (std::getenv("PROBE_ECHO_STDIN") != nullptr) echoInput();
+  if (std::getenv("PROBE_ECHO_STDIN") != nullptr) {
+    std::FILE* input = argc == 7 ? std::fopen(argv[6], "rb") : stdin;
+    if (input == nullptr) return 1;
+    echoInput(input);
+  }
   const char* commands = std::getenv("PROBE_COMMANDS");
   std::istringstream list(commands != nullptr ? commands : "LockPrinter?");
   for (std::string query; list >> query;) probe(query, query);

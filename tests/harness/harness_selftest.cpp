@@ -80,18 +80,33 @@ INSTANTIATE_TEST_SUITE_P(BothKinds, JobWiring, ::testing::Values(ConnectionKind:
 TEST(JobHarness, ChainsTheFiltersFromTheDocumentToThePrinter) {
   TempDir dir;
   ASSERT_TRUE(writeTextFile(dir.file("doc"), "Copies=2;Event=StartOfJob;"));
+  for (bool asArgument : {false, true}) {
+    SCOPED_TRACE(asArgument ? "document as argument" : "document on standard input");
+    PrinterSimulator printer;
+    JobSpec spec;
+    spec.filters = {programPath("harness_probe_filter"), programPath("harness_probe_filter")};
+    spec.document = dir.file("doc");
+    spec.documentAsArgument = asArgument;
+    spec.printer = &printer;
+    spec.env = {"PROBE_ECHO_STDIN=1", "PROBE_COMMANDS="};
+    JobHarness job;
+    job.start(spec);
+    const JobResult result = job.wait(30);
+    printer.stop();
+    EXPECT_FALSE(result.timedOut);
+    ASSERT_EQ(result.filters.size(), 2u);
+    EXPECT_EQ(result.filters[0].exitCode, 0);
+    EXPECT_EQ(printer.commands(), (std::vector<std::string>{"Copies=2;", "Event=StartOfJob;"}));
+  }
+}
+
+TEST(JobHarness, RefusesAProgramThatIsNotThere) {
   PrinterSimulator printer;
   JobSpec spec;
-  spec.filters = {programPath("harness_probe_filter"), programPath("harness_probe_filter")};
-  spec.document = dir.file("doc");
+  spec.filters = {buildPath("no-such-filter")};
   spec.printer = &printer;
-  spec.env = {"PROBE_ECHO_STDIN=1", "PROBE_COMMANDS="};
   JobHarness job;
-  job.start(spec);
-  const JobResult result = job.wait(30);
-  printer.stop();
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(printer.commands(), (std::vector<std::string>{"Copies=2;", "Event=StartOfJob;"}));
+  EXPECT_THROW(job.start(spec), std::runtime_error);
 }
 
 TEST(JobHarness, SignalReachesEveryFilterAndTheDeadlineKillsWhatIsLeft) {

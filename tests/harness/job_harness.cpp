@@ -59,6 +59,10 @@ std::vector<std::string> cupsArguments(const std::string& first, const JobSpec& 
   return {first, spec.jobId, spec.user, spec.title, spec.copies, spec.options};
 }
 
+void requireProgram(const std::string& path) {
+  if (::access(path.c_str(), X_OK) != 0) throw std::runtime_error("cannot run " + path + ": " + std::strerror(errno));
+}
+
 }  // namespace
 
 JobHarness::~JobHarness() {
@@ -71,6 +75,8 @@ void JobHarness::start(const JobSpec& spec) {
     throw std::invalid_argument("a job needs at least one filter and a printer");
   }
   if (!filters_.empty() || backend_.started()) throw std::logic_error("a JobHarness runs one job");
+  for (const std::string& filter : spec.filters) requireProgram(filter);
+  requireProgram(spec.connection == ConnectionKind::Usb ? programPath("harness_usb_backend") : kSocketBackend);
   tempDir_ = std::make_unique<TempDir>("vorn-job");
   const std::string tmpDir = tempDir_->file("tmp");
   const std::string workDir = spec.workDir.empty() ? tempDir_->file("work") : spec.workDir;
@@ -120,7 +126,8 @@ void JobHarness::start(const JobSpec& spec) {
     Fd input;
     Pipe link;
     if (i == 0) {
-      input = spec.document.empty() ? openOrThrow("/dev/null", O_RDONLY) : openOrThrow(spec.document, O_RDONLY);
+      const bool onInput = !spec.document.empty() && !spec.documentAsArgument;
+      input = openOrThrow(onInput ? spec.document : "/dev/null", O_RDONLY);
     } else {
       link = makePipe();
       input = std::move(link.read);
@@ -128,6 +135,7 @@ void JobHarness::start(const JobSpec& spec) {
     ChildSpec filter;
     filter.program = spec.filters[i];
     filter.argv = cupsArguments(spec.queue, spec);
+    if (i == 0 && spec.documentAsArgument && !spec.document.empty()) filter.argv.push_back(spec.document);
     filter.env = env;
     filter.fds = {{input.get(), 0}, {output.get(), 1}, {status.write.get(), 2},
                   {back.read.get(), 3}, {filterSide.get(), 4}};

@@ -223,6 +223,16 @@ TEST(PrinterSim, PrinterStateLastsAcrossConnections) {
   EXPECT_EQ(notes.back(), "printer stopped");
 }
 
+TEST(PrinterSim, ACancellingAnswerDropsThePagesStillPrinting) {
+  PrinterSimulator printer("ppm 1\nEvent=EndOfPage; ok,0004\n");
+  Host host(printer.port());
+  const std::string page = package(printersim::encodeJbig(noisePage(16, 4, 6)));
+  host.send("LockPrinter?" + page + "Event=EndOfPage;UnlockPrinter?");
+  EXPECT_EQ(host.receive(12), "000200021001");
+  host.send(page + "Event=EndOfPage;Status?LockPrinter?UnlockPrinter?");
+  EXPECT_EQ(host.receive(16), "0004000300020003");
+}
+
 TEST(PrinterSim, TerminationEndsItCleanly) {
   SimulatorOptions options;
   options.connections = 0;

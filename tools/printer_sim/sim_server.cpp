@@ -182,8 +182,9 @@ void PrinterServer::handleCommand(Connection& connection, const std::string& com
   transcript_.received(command);
   const std::optional<Query> query = queryOf(command);
   if (!query) return;
-  answer(connection, *query);
+  // The page is in before its end of page is answered: a cancelling answer drops it too.
   if (*query == Query::EndOfPage && pages_.endOfPage()) model_.pageReceived(Clock::now());
+  answer(connection, *query);
 }
 
 void PrinterServer::answer(Connection& connection, Query query) {
