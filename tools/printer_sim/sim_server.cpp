@@ -42,6 +42,18 @@ bool sendAll(int fd, const std::string& bytes) {
 
 bool readable(const pollfd& p) { return (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0; }
 
+// The bytes a scripted item answers with; normal is the printer's own answer.
+std::string replyBytes(const ReplyItem& item, const std::string& normal) {
+  switch (item.kind) {
+    case ReplyItem::Kind::Garbage:
+      return garbageReply();
+    case ReplyItem::Kind::Long:
+      return longReply();
+    default:
+      return item.text.empty() ? normal : item.text;
+  }
+}
+
 }  // namespace
 
 // A reply, or a piece of one, waiting for its time.
@@ -59,7 +71,7 @@ struct PrinterServer::Connection {
   StreamParser parser;
   std::vector<PendingWrite> pending;  // in order of due time
   bool dropNow = false;
-  bool hostDone = false;  // the host has closed its side
+  bool hostDone = false;  // the host has closed the connection
 
   void schedule(PendingWrite write) {
     auto at = std::upper_bound(pending.begin(), pending.end(), write.due,
@@ -117,7 +129,7 @@ void PrinterServer::serveConnection(Connection& connection, int stopFd, bool& st
   while (true) {
     writeDue(connection);
     if (connection.dropNow) return;
-    if (connection.hostDone && (connection.pending.empty() || stopping)) return;
+    if (connection.hostDone) return;  // replies not yet due are dropped with the connection
     int timeout = stopping ? 0 : -1;
     if (!stopping && !connection.pending.empty()) {
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(connection.pending.front().due -
@@ -125,13 +137,12 @@ void PrinterServer::serveConnection(Connection& connection, int stopFd, bool& st
       timeout = static_cast<int>(std::max<long long>(0, wait.count() + 1));
     }
     pollfd fds[2] = {{connection.socket.fd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
-    const int ready = ::poll(fds, stopping ? 1 : 2, timeout);
-    if (ready < 0 && errno != EINTR) return;
+    if (::poll(fds, stopping ? 1 : 2, timeout) < 0 && errno != EINTR) return;
     if (!stopping && readable(fds[1])) {
       stopping = true;
       continue;
     }
-    if (connection.hostDone || !readable(fds[0])) {
+    if (!readable(fds[0])) {
       if (stopping) return;  // nothing more has arrived
       continue;
     }
@@ -190,43 +201,27 @@ void PrinterServer::handleCommand(Connection& connection, const std::string& com
 void PrinterServer::answer(Connection& connection, Query query) {
   const Clock::time_point now = Clock::now();
   const ReplyItem item = plan_.next(query);
-  const std::string normal = model_.normalAnswer(query, connection.id, now);
-  const std::string text = item.text.empty() ? normal : item.text;
-  std::string reply;
-  switch (item.kind) {
-    case ReplyItem::Kind::Text:
-    case ReplyItem::Kind::Normal:
-      reply = text;
-      connection.schedule({now, reply, reply, ""});
-      break;
-    case ReplyItem::Kind::Garbage:
-      reply = garbageReply();
-      connection.schedule({now, reply, reply, ""});
-      break;
-    case ReplyItem::Kind::Long:
-      reply = longReply();
-      connection.schedule({now, reply, reply, ""});
-      break;
-    case ReplyItem::Kind::Late:
-      reply = text;
-      connection.schedule({now + std::chrono::milliseconds(item.delayMs), reply, reply,
-                           "late reply to " + std::string(queryText(query)) + " after " +
-                               std::to_string(item.delayMs) + " ms"});
-      break;
-    case ReplyItem::Kind::Split: {
-      reply = text;
-      const std::size_t half = reply.size() / 2;
-      connection.schedule({now, reply.substr(0, half), reply, "reply written in two pieces 300 ms apart"});
-      connection.schedule({now + std::chrono::milliseconds(kSplitPauseMs), reply.substr(half), "", ""});
-      break;
-    }
-    case ReplyItem::Kind::None:
-      transcript_.note("no reply to " + std::string(queryText(query)) + " (script)");
-      return;
-    case ReplyItem::Kind::Drop:
-      transcript_.note("connection dropped instead of answering " + std::string(queryText(query)) + " (script)");
-      connection.dropNow = true;
-      return;
+  using Kind = ReplyItem::Kind;
+  if (item.kind == Kind::None) {
+    transcript_.note("no reply to " + std::string(queryText(query)) + " (script)");
+    return;
+  }
+  if (item.kind == Kind::Drop) {
+    transcript_.note("connection dropped instead of answering " + std::string(queryText(query)) + " (script)");
+    connection.dropNow = true;
+    return;
+  }
+  const std::string reply = replyBytes(item, model_.normalAnswer(query, connection.id, now));
+  if (item.kind == Kind::Late) {
+    connection.schedule({now + std::chrono::milliseconds(item.delayMs), reply, reply,
+                         "late reply to " + std::string(queryText(query)) + " after " +
+                             std::to_string(item.delayMs) + " ms"});
+  } else if (item.kind == Kind::Split) {
+    const std::size_t half = reply.size() / 2;
+    connection.schedule({now, reply.substr(0, half), reply, "reply written in two pieces 300 ms apart"});
+    connection.schedule({now + std::chrono::milliseconds(kSplitPauseMs), reply.substr(half), "", ""});
+  } else {
+    connection.schedule({now, reply, reply, ""});
   }
   model_.afterAnswer(query, replyCode(reply), connection.id);
   writeDue(connection);
