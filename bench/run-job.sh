@@ -19,7 +19,10 @@ for doc in text1 text20 photo; do
     kinds=(usb socket)
     ((round % 2)) && kinds=(socket usb)
     for kind in "${kinds[@]}"; do
-      echo "round=$round $("$build/bench/bench_job" "$data/docs/$doc.pdf" "$kind")" | tee -a "$results"
+      # a job that does not end within the harness's deadline is killed and
+      # kept as a line marked timed_out=1, left out of the medians
+      line=$("$build/bench/bench_job" "$data/docs/$doc.pdf" "$kind") || true
+      echo "round=$round kind=$kind doc=$doc $line" | tee -a "$results"
     done
   done
 done
@@ -27,11 +30,19 @@ echo "# load after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$results"
 python3 - "$results" <<'PY'
 import statistics, sys, collections
 rows = collections.defaultdict(list)
+failed = collections.Counter()
 for line in open(sys.argv[1]):
     if line.startswith('#') or 'kind=' not in line:
         continue
-    r = dict(f.split('=', 1) for f in line.split() if '=' in f)
-    rows[(r['doc'].rsplit('/', 1)[-1], r['kind'])].append(r)
+    r = {}
+    for f in line.split():
+        if '=' in f and f.split('=', 1)[0] not in r:
+            k, v = f.split('=', 1)
+            r[k] = v
+    if r.get('timed_out', '1') != '0':
+        failed[(r['doc'], r['kind'])] += 1
+        continue
+    rows[(r['doc'], r['kind'])].append(r)
 keys = ['total', 'first_plane', 'first_raster', 'first_raster_after_plane', 'last_plane', 'end_of_job',
         'end_after_last_plane', 'after_end_of_job']
 print('| document | kind | runs | ' + ' | '.join(keys) + ' | commands+packages | 30 ms sleeps (s) |')
@@ -40,5 +51,5 @@ for (doc, kind), rs in sorted(rows.items()):
     med = [statistics.median(float(r[k]) for r in rs) for k in keys]
     cmds = statistics.median(int(r['commands']) for r in rs)
     sleeps = cmds * 0.03 if kind == 'socket' else 0
-    print(f'| {doc} | {kind} | {len(rs)} | ' + ' | '.join(f'{v:.3f}' for v in med) + f' | {cmds:.0f} | {sleeps:.2f} |')
+    print(f'| {doc} | {kind} | {len(rs)} (+{failed[(doc, kind)]} hung) | ' + ' | '.join(f'{v:.3f}' for v in med) + f' | {cmds:.0f} | {sleeps:.2f} |')
 PY

@@ -7,6 +7,9 @@
 //   PPD names the queue's PPD; VORN_BUILD_DIR the driver build tree. Prints one
 //   line of key=value (seconds from the start of the job); BENCH_TIMELINE=FILE
 //   writes the stamped timeline too.
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +105,15 @@ class Timeline {
   std::thread thread_;
 };
 
+// Removes the job channel of the job id if it is still there (a job killed at
+// the deadline leaves it behind).
+void removeChannel(int key) {
+  const int sem = semget(key, 0, 0);
+  if (sem >= 0) semctl(sem, 0, IPC_RMID);
+  const int shm = shmget(key, 0, 0);
+  if (shm >= 0) shmctl(shm, IPC_RMID, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,9 +141,10 @@ int main(int argc, char** argv) {
     const double start = now();
     job.start(spec);
     Timeline timeline(printer, job, install.workspace(), spec.jobId, start);
-    const JobResult result = job.wait(300);
+    const JobResult result = job.wait(180);
     const double total = now() - start;
     timeline.stop();
+    removeChannel(std::atoi(spec.jobId.c_str()));
 
     const double firstPlane = timeline.first("plane 1");
     const double lock = timeline.first("printer > LockPrinter?");
