@@ -2,6 +2,9 @@
 
 #include <cups/cups.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -27,6 +30,11 @@ std::sig_atomic_t signalsAnswered = 0;
 
 constexpr int SIGNAL_TERMINATION = 15;
 
+// Set once standard error has gone away (the scheduler is gone). From then on
+// the signal handlers write nothing: a write to the broken pipe raises the
+// broken-pipe signal again, and its handler would run for ever.
+volatile std::sig_atomic_t stderrBroken = 0;
+
 // The termination handler only counts; the main flow acts at its next
 // cancellation point, where no command or package is half written.
 void onTermination(int) { TermSignalCount = TermSignalCount + 1; }
@@ -51,8 +59,10 @@ void logSignal(const char* name, int signalNumber) {
   } while (value != 0 && count < 11);
   while (count > 0 && at < sizeof line - 1) line[at++] = digits[--count];
   put("\n");
-  line[at] = '\0';
-  logRaw(line);
+  if (stderrBroken != 0) return;
+  const int savedErrno = errno;
+  if (write(STDERR_FILENO, line, at) < 0 && errno == EPIPE) stderrBroken = 1;
+  errno = savedErrno;
 }
 
 void pipeSig(int signalNumber) { logSignal("SIGPIPE", signalNumber); }
