@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,8 @@ void sleepMs(int ms);
 
 template <typename Predicate>
 bool waitFor(Predicate done, int timeoutSeconds) {
-  for (int i = 0; i < timeoutSeconds * 10; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return true;
     sleepMs(100);
   }
