@@ -183,6 +183,7 @@ class JobHarness {
   void readStatus(int fd, int wakeFd);
   void stopReader();
   void killAll();
+  void killStragglers();
 
   std::unique_ptr<TempDir> tempDir_;
   std::vector<ChildProcess> filters_;

@@ -67,6 +67,7 @@ void requireProgram(const std::string& path) {
 
 JobHarness::~JobHarness() {
   killAll();
+  killStragglers();
   stopReader();
 }
 
@@ -193,11 +194,11 @@ JobResult JobHarness::wait(double timeoutSeconds) {
     killAll();
   }
   // Children of the filters may still hold the status pipe: give them a moment, then end them.
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!lineAdded_.wait_until(lock, Clock::now() + kStatusDrainTime, [this] { return readerDone_; })) {
-    lock.unlock();
-    killAll();
+  if (reader_.joinable()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    lineAdded_.wait_until(lock, Clock::now() + kStatusDrainTime, [this] { return readerDone_; });
   }
+  killStragglers();
   for (const ChildProcess& filter : filters_) result.filters.push_back(filter.result());
   result.backend = backend_.result();
   return result;
@@ -230,16 +231,21 @@ bool JobHarness::waitForLine(const std::string& text, double timeoutSeconds) con
 }
 
 void JobHarness::killAll() {
-  // Whole process groups, also of leaders already reaped: their children (page
-  // converters, Ghostscript, the cancel program) stay in the group.
-  std::vector<pid_t> groups;
-  for (const ChildProcess& filter : filters_) groups.push_back(filter.pid());
-  groups.push_back(backend_.pid());
   for (ChildProcess& filter : filters_) filter.kill();
   backend_.kill();
-  for (pid_t group : groups) {
-    if (group > 0) ::kill(-group, SIGKILL);
+}
+
+void JobHarness::killStragglers() {
+  // Children of the filters (page converters, Ghostscript, the cancel program)
+  // stay in their filter's process group and hold the status pipe open.
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (readerDone_) return;
   }
+  for (const ChildProcess& filter : filters_) {
+    if (filter.pid() > 0) ::kill(-filter.pid(), SIGKILL);
+  }
+  if (backend_.pid() > 0) ::kill(-backend_.pid(), SIGKILL);
 }
 
 void JobHarness::stopReader() {
