@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -60,6 +61,11 @@ int Fd::release() {
 void Fd::reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
+}
+
+std::string inheritedPath() {
+  const char* path = std::getenv("PATH");
+  return std::string("PATH=") + (path != nullptr && path[0] != '\0' ? path : "/usr/bin:/bin");
 }
 
 Pipe makePipe(bool nonBlocking) {

@@ -74,6 +74,10 @@ class Fd {
   int fd_ = -1;
 };
 
+// "PATH=" and this process's search path (or /usr/bin:/bin): the one entry
+// every started program inherits.
+std::string inheritedPath();
+
 // A pipe with both ends close-on-exec.
 struct Pipe {
   Fd read;

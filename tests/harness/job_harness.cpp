@@ -45,8 +45,7 @@ void setEnv(std::vector<std::string>& env, const std::string& entry) {
 }
 
 std::vector<std::string> baseEnvironment(const std::string& tmpDir) {
-  const char* path = std::getenv("PATH");
-  return {std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"), "TMPDIR=" + tmpDir, "LANG=C"};
+  return {inheritedPath(), "TMPDIR=" + tmpDir, "LANG=C"};
 }
 
 Fd openOrThrow(const std::string& path, int flags) {

@@ -16,11 +16,6 @@ namespace {
 constexpr auto kStartTimeout = std::chrono::seconds(10);
 constexpr auto kStopTimeout = std::chrono::seconds(10);
 
-std::vector<std::string> baseEnvironment() {
-  const char* path = std::getenv("PATH");
-  return {std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin")};
-}
-
 // Reads the "PORT <n>" line the simulator prints once it listens.
 int readPort(int fd) {
   std::string text;
@@ -67,7 +62,7 @@ void PrinterSimulator::start(const SimulatorOptions& options) {
   ChildSpec spec;
   spec.program = programPath("printer_sim");
   spec.argv = argv;
-  spec.env = baseEnvironment();
+  spec.env = {inheritedPath()};
   spec.fds = {{output.write.get(), 1}, {2, 2}};
   Fd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   spec.fds.push_back({devNull.get(), 0});
