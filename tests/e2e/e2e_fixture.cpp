@@ -42,6 +42,9 @@ void DriverTest::finish(PrintedJob& printed) {
     cups_->waitIdle(printed.queue, 30);
   }
   printed.state = cups_->jobState(printed.job);
+  // The simulator writes the decoded pages in the background; once stopped it
+  // has written them all.
+  sim_->stop();
   printed.transcript = sim_->transcript();
   printed.pages = sim_->pages();
 }

@@ -132,7 +132,7 @@ bool Child::running() { return pid_ > 0 && waitStatus(pid_, WNOHANG) == -2; }
 
 void Child::stop() {
   if (pid_ <= 0) return;
-  endGroup(pid_, 5000);
+  endGroup(pid_, 30000);  // the simulator finishes writing its pages first
   pid_ = -1;
 }
 
