@@ -111,7 +111,10 @@ class PrinterSimulator {
   std::vector<std::string> commands() const;
   std::vector<std::string> replies() const;
   std::vector<std::string> notes() const;
-  // The decoded black-plane pages (page-NNN.pbm), in page order.
+  // Waits until a transcript line contains text (while it runs); true when one does.
+  bool waitForTranscript(const std::string& text, double timeoutSeconds) const;
+  // The decoded black-plane pages (page-NNN.pbm), in page order; a page that
+  // could not be decoded has none (its note says why). Complete once stopped.
   std::vector<std::string> pages() const;
   // Reads a raw PBM; throws std::runtime_error when it cannot.
   static PbmImage readPbm(const std::string& path);

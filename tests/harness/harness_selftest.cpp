@@ -46,6 +46,7 @@ TEST_P(JobWiring, QueriesDrainAndRepliesPassThroughTheBackend) {
   spec.env = {"PROBE_COMMANDS=LockPrinter? Status? UnlockPrinter?", "PROBE_PAGE=" + dir.file("page.jbg")};
   JobHarness job;
   job.start(spec);
+  EXPECT_TRUE(printer.waitForTranscript("> Event=EndOfPage;", 30));
   const JobResult result = job.wait(30);
   printer.stop();
 

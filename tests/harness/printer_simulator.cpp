@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "harness.h"
 
@@ -107,6 +108,19 @@ std::vector<std::string> PrinterSimulator::linesWithPrefix(const std::string& pr
 std::vector<std::string> PrinterSimulator::commands() const { return linesWithPrefix("> "); }
 std::vector<std::string> PrinterSimulator::replies() const { return linesWithPrefix("< "); }
 std::vector<std::string> PrinterSimulator::notes() const { return linesWithPrefix("# "); }
+
+bool PrinterSimulator::waitForTranscript(const std::string& text, double timeoutSeconds) const {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(timeoutSeconds));
+  while (true) {
+    for (const std::string& line : transcriptLines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 std::vector<std::string> PrinterSimulator::pages() const {
   std::vector<std::pair<long, std::string>> found;
