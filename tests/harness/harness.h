@@ -18,7 +18,8 @@
 
 // ---- Paths -----------------------------------------------------------------
 
-// The build directory (VORN_BUILD_DIR of the test, else the harness's own).
+// The build directory: VORN_BUILD_DIR from the environment when set, else the
+// build directory the harness itself was built in.
 std::string buildDir();
 // A path under the build directory.
 std::string buildPath(const std::string& relative);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -154,6 +155,9 @@ TEST(TestInstall, HoldsTheWorkspaceAndEmptyStateFilesUntilItGoes) {
       EXPECT_EQ(info.st_mode & 0777, 0644u);
     }
     EXPECT_EQ(install.env(), (std::vector<std::string>{"VORNLASER_INSTALL_DIR=" + dir}));
+    const bool built = ::access(programPath("ravlen_cancel_job").c_str(), X_OK) == 0;
+    EXPECT_EQ(install.installCancelProgram(), built);
+    EXPECT_EQ(::access(install.path("ravlen_cancel_job").c_str(), X_OK) == 0, built);
   }
   EXPECT_FALSE(std::filesystem::exists(dir));
 }
