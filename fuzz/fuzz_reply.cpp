@@ -49,6 +49,11 @@ void offerOnBackChannel(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   reserveChannelDescriptors();
   device_type = 0;  // nothing is sent to a printer
+  JobIdChar = std::to_string(100000 + getpid() % 1000000);
+  JobId = std::atoi(JobIdChar.c_str());
+  PrinterName = "fuzz";
+  PrinterStateFilePth = scratchDir() + "/PrinterState_ravlen";
+  DuplexFlagInfoFilePth = scratchDir() + "/duplexFlagInfo_ravlen";
   return 0;
 }
 
@@ -69,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* start = reinterpret_cast<const char*>(data);
     check(reply.text == std::string(start, strnlen(start, first)), "reply text is the first read up to a NUL");
     check(reply.code == reply_code(reply.text.c_str()), "reply code is that of the text");
+    // What every command does with the code: CUPS lines and both state files.
+    Response_status(reply.code);
   }
   return 0;
 }
