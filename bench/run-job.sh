@@ -11,6 +11,8 @@ build=$(cd "$build" && pwd)
 data=${DATA:-/var/tmp/vorn-bench}
 results=${RESULTS:-$data/job-results.txt}
 export PPD=$here/../ppd/vornlaser.ppd VORN_BUILD_DIR=$build
+export BENCH_CODESTAGE_GATE=$here/codestage-after-ripstage.sh
+export BENCH_TIMELINE=${BENCH_TIMELINE:-$data/job-timeline.txt}   # every job's stamped timeline
 cmake --build "$build" --target sendstage printer_sim harness_usb_backend ravlen_cancel_job >/dev/null
 "$here/make-documents.sh" "$data"
 echo "# $(date -u '+%F %T UTC') runs=$runs nproc=$(nproc) load: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$results"

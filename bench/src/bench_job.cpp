@@ -128,7 +128,14 @@ int main(int argc, char** argv) {
     install.installCancelProgram();
     PrinterSimulator printer;
     JobSpec spec;
-    spec.filters = {programPath("ripstage"), programPath("codestage"), programPath("sendstage")};
+    // codestage is started through a stand-in that waits for ripstage's stage
+    // markers, unless BENCH_UNGATED is set (then all three start at once, as
+    // cupsd starts them).
+    const char* gate = std::getenv("BENCH_CODESTAGE_GATE");
+    const bool gated = std::getenv("BENCH_UNGATED") == nullptr && gate != nullptr;
+    spec.filters = {programPath("ripstage"), gated ? std::string(gate) : programPath("codestage"),
+                    programPath("sendstage")};
+    if (gated) spec.env.push_back("BENCH_CODESTAGE=" + programPath("codestage"));
     spec.document = doc;
     spec.connection = usb ? ConnectionKind::Usb : ConnectionKind::Socket;
     spec.printer = &printer;
@@ -141,7 +148,8 @@ int main(int argc, char** argv) {
     const double start = now();
     job.start(spec);
     Timeline timeline(printer, job, install.workspace(), spec.jobId, start);
-    const JobResult result = job.wait(180);
+    const char* limit = std::getenv("BENCH_JOB_TIMEOUT");
+    const JobResult result = job.wait(limit ? std::atof(limit) : 180);
     const double total = now() - start;
     timeline.stop();
     removeChannel(std::atoi(spec.jobId.c_str()));
@@ -159,10 +167,10 @@ int main(int argc, char** argv) {
     std::printf(
         "kind=%s doc=%s pages=%d total=%.3f lock=%.3f start_of_job=%.3f first_plane=%.3f first_raster=%.3f "
         "first_raster_after_plane=%.3f last_plane=%.3f end_of_job=%.3f end_after_last_plane=%.3f "
-        "last_unlock=%.3f after_end_of_job=%.3f commands=%d packages=%d timed_out=%d\n",
+        "last_unlock=%.3f after_end_of_job=%.3f commands=%d packages=%d gated=%d timed_out=%d\n",
         usb ? "usb" : "socket", doc.c_str(), pages, total, lock, startOfJob, firstPlane, firstRaster,
         firstRaster - firstPlane, lastPlane, endOfJob, endOfJob - lastPlane, unlock, total - endOfJob, commands,
-        packages, result.timedOut ? 1 : 0);
+        packages, gated ? 1 : 0, result.timedOut ? 1 : 0);
     if (const char* file = std::getenv("BENCH_TIMELINE")) {
       std::ofstream out(file, std::ios::app);
       out << "# " << (usb ? "usb " : "socket ") << doc << "\n";
