@@ -57,11 +57,16 @@ File openForReading(const std::string& path) {
   return file;
 }
 
+// a + b held at the limits of int (a box that large is refused as unrenderable).
+int saturatedSum(int a, int b) {
+  return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{a} + b, INT32_MIN, INT32_MAX));
+}
+
 // Moves the box to the origin, then snaps sizes close to 16K onto it.
 Box adjustBoundingBox(Box box) {
   if (box.llx != 0 || box.lly != 0) {
-    box.urx += box.llx;
-    box.ury += box.lly;
+    box.urx = saturatedSum(box.urx, box.llx);
+    box.ury = saturatedSum(box.ury, box.lly);
     box.llx = 0;
     box.lly = 0;
   }
