@@ -340,6 +340,13 @@ std::string firstField(const std::string& line) {
 
 bool belongsTo(const std::string& line, const char* jobId) { return firstField(line) == jobId; }
 
+// Appends a whole line so that it starts a line of its own, also after a last
+// line that lost its line feed (a write cut short) or a long line's first piece.
+void appendLine(std::string& content, const std::string& line) {
+  if (!content.empty() && content.back() != '\n') content += '\n';
+  content += line;
+}
+
 LockedStateFile openWithRetries(const char* path, int lockKind, long retryMicros, bool forWrite) {
   for (int attempt = 1;; ++attempt) {
     LockedStateFile file(path, lockKind);
@@ -400,13 +407,13 @@ int writeFile(const char* path, const char* jobId, const char* printerName, cons
     if (line.size() < 3) continue;
     if (job - std::atol(firstField(line).c_str()) > KEPT_JOBS_BELOW) continue;
     if (belongsTo(line, jobId)) {
-      if (!found) rewritten += newLine;  // a doubled line of the job is folded into one
+      if (!found) appendLine(rewritten, newLine);  // a doubled line of the job is folded into one
       found = true;
       continue;
     }
     rewritten += line;
   }
-  if (!found) rewritten += newLine;
+  if (!found) appendLine(rewritten, newLine);
 
   if (lseek(file.fd(), 0, SEEK_SET) != 0 || ftruncate(file.fd(), 0) != 0) return -1;
   if (!writeWhole(file.fd(), rewritten)) {
