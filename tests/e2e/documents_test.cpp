@@ -31,11 +31,21 @@ class DocumentTest : public DriverTest {
   }
 };
 
+// The scheduler's chain: CUPS's own pdftopdf or pstops, then the three stages.
+void expectChain(const std::string& jobLog, const std::string& prefilter) {
+  for (const std::string& step : {prefilter + " (", std::string("ripstage (application/vnd.cups-"),
+                                  std::string("codestage (application/vnd.vornlaser-pages"),
+                                  std::string("sendstage (application/vnd.vornlaser-jbig")})
+    EXPECT_NE(jobLog.find("] " + step), std::string::npos) << "no step " << step;
+}
+
 TEST_F(DocumentTest, MultiPagePdfAndPostScriptArriveWholeAndInOrder) {
   const std::vector<ExpectedPage> simplex{{1, Layout::Mirrored}, {2, Layout::Mirrored}, {3, Layout::Mirrored}};
-  for (const char* name : {"sample.pdf", "sample.ps"}) {
+  for (const auto& [name, prefilter] : {std::pair<const char*, const char*>{"sample.pdf", "pdftopdf"},
+                                        std::pair<const char*, const char*>{"sample.ps", "pstops"}}) {
     SCOPED_TRACE(name);
     const PrintedJob printed = print(samplePath(name), {"-o", kLinearScreen});
+    expectChain(cups().jobLog(printed.job), prefilter);
     expectCompleted(printed, 3);
     EXPECT_EQ(countLines(printed.transcript, "> Event=EndOfPage;"), 3);
     EXPECT_EQ(countLines(printed.transcript, "> Sides=OneSided;"), 3);
