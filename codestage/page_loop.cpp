@@ -136,11 +136,18 @@ int nextStall(int stall, long long previousSize, long long currentSize) {
 
 bool waitForFirstPage() {
   const std::string path = pageFilePath(workspaceDir(), JobIdChar, 1);
+  // CUPS starts the stages together, so ripstage may not have made its
+  // markers yet. It makes the ripstage marker first and then the codestage
+  // marker: only a ripstage marker seen before, or a codestage marker without
+  // it, tells that ripstage has come and gone.
+  bool ripstageSeen = false;
   for (;;) {
     actOnSignal();
     if (firstPageThere(path)) return true;
     logRaw("DEBUG:[VORN-KR730DN][codestage]cannot open ppm file,sleep 1;\n");
-    if (!ripstageRunning()) {
+    if (ripstageRunning()) {
+      ripstageSeen = true;
+    } else if (ripstageSeen || markerExists(JobIdChar.c_str(), workspaceDir().c_str(), "codestage")) {
       // ripstage may have written the page just before it ended.
       return firstPageThere(path);
     }

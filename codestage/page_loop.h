@@ -35,8 +35,8 @@ int pageChildLimit();
 // count up, any change or a size of 0 start again.
 int nextStall(int stall, long long previousSize, long long currentSize);
 
-// Waits for page file 1. Returns false when the ripstage marker is gone and
-// the page never came.
+// Waits for page file 1. Returns false when ripstage has ended (its marker
+// gone after it was made) and the page never came.
 bool waitForFirstPage();
 
 // Opens the job channel, retrying while ripstage still runs.

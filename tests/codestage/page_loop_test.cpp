@@ -293,6 +293,25 @@ TEST_F(PageLoop, NoFirstPageAndRipstageGoneEndsTheJob) {
   EXPECT_FALSE(cstest::exists(codeMarker));
 }
 
+TEST_F(PageLoop, WaitsForRipstageThatHasNotStartedYet) {
+  // codestage may start before ripstage has made its markers.
+  unlink(ripMarker.c_str());
+  unlink(codeMarker.c_str());
+  start();
+  std::this_thread::sleep_for(400ms);
+  ASSERT_EQ(waitpid(codestage, nullptr, WNOHANG), 0) << "codestage must still wait for page 1";
+  cstest::writeFile(ripMarker, "ripstage");
+  cstest::writeFile(codeMarker, "codestage");
+  const std::string p1 = pageContent(50, 20, 1);
+  putSize(static_cast<long long>(p1.size()));
+  placePage(1, p1);
+  std::this_thread::sleep_for(200ms);
+  unlink(ripMarker.c_str());
+  ASSERT_EQ(waitForEnd(), 0);
+  EXPECT_TRUE(cstest::exists(plane(1)));
+  EXPECT_EQ(channel.ringPlace(2), "convert-end-2");
+}
+
 TEST_F(PageLoop, TerminationSignalPutsNoticeRemovesMarkerRunsCancelProgram) {
   const std::string record = install.dir() + "cancel.args";
   cstest::writeFile(install.dir() + "ravlen_cancel_job", "#!/bin/sh\necho \"$@\" > '" + record + "'\n");
