@@ -1,6 +1,5 @@
 #include "bench_util.h"
 
-#include <dirent.h>
 #include <ftw.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <stdexcept>
 
 double wallNow() {
@@ -46,33 +44,3 @@ TempDir::TempDir(const std::string& prefix) {
 }
 
 TempDir::~TempDir() { nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
-
-namespace {
-// The value of a "Key:" line of /proc/PID/status, as a number (0 when absent).
-long statusField(pid_t pid, const char* key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  const std::size_t keyLength = std::strlen(key);
-  while (std::getline(in, line)) {
-    if (line.compare(0, keyLength, key) == 0) return std::strtol(line.c_str() + keyLength, nullptr, 10);
-  }
-  return 0;
-}
-}  // namespace
-
-long residentKiB(pid_t pid) { return statusField(pid, "VmRSS:"); }
-
-pid_t parentOf(pid_t pid) { return static_cast<pid_t>(statusField(pid, "PPid:")); }
-
-std::vector<pid_t> allProcesses() {
-  std::vector<pid_t> pids;
-  DIR* dir = opendir("/proc");
-  if (!dir) return pids;
-  while (dirent* entry = readdir(dir)) {
-    char* end = nullptr;
-    long pid = std::strtol(entry->d_name, &end, 10);
-    if (end && *end == '\0' && pid > 0) pids.push_back(static_cast<pid_t>(pid));
-  }
-  closedir(dir);
-  return pids;
-}

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <sys/resource.h>
-#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -13,7 +12,6 @@ double cpuNow();
 
 // Median of the values (0 for none).
 double median(std::vector<double> values);
-
 
 // A temporary directory removed with everything in it when this ends.
 class TempDir {
@@ -28,11 +26,5 @@ class TempDir {
   std::string path_;
 };
 
-// Resident set size of a process in KiB, from /proc (0 when it is gone).
-long residentKiB(pid_t pid);
-// Parent process id of a process (0 when it is gone).
-pid_t parentOf(pid_t pid);
-// Every process id in /proc.
-std::vector<pid_t> allProcesses();
-
+// A timeval (as in struct rusage) in seconds.
 double seconds(const struct timeval& tv);
