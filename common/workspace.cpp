@@ -1,13 +1,16 @@
 #include "workspace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "cups_log.h"
 
@@ -31,6 +34,33 @@ void touchMarker(const std::string& path, const char* stage) {
   ssize_t ignored = write(fd, stage, std::strlen(stage));
   (void)ignored;
   close(fd);
+}
+
+struct NamePattern {
+  const char* word;
+  const char* extension;
+};
+constexpr NamePattern PAGE_AND_PLANE_FILES[] = {
+    {"-printfile", ".ppm"},
+    {"-outredelsejbg", ".jbg"},
+    {"-outredjbg", ".jbg"},
+};
+
+bool startsWith(const std::string& text, std::size_t at, const std::string& part) {
+  return text.compare(at, part.size(), part) == 0;
+}
+
+// jobId, word, one or more digits, extension, nothing more.
+bool matches(const std::string& name, const std::string& jobId, const NamePattern& pattern) {
+  const std::string head = jobId + pattern.word;
+  const std::string tail = pattern.extension;
+  if (name.size() <= head.size() + tail.size() || !startsWith(name, 0, head)) return false;
+  const std::size_t digitsEnd = name.size() - tail.size();
+  if (!startsWith(name, digitsEnd, tail)) return false;
+  for (std::size_t i = head.size(); i < digitsEnd; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
 }
 
 void removeMarker(const char* jobid, const char* workspace, const char* stage) {
@@ -119,4 +149,23 @@ bool isJobIdText(const char* text) {
     if (value > INT_MAX) return false;
   }
   return value > 0;
+}
+
+bool isJobPageOrPlaneFile(const std::string& name, const std::string& jobId) {
+  for (const NamePattern& pattern : PAGE_AND_PLANE_FILES) {
+    if (matches(name, jobId, pattern)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> removeJobPageAndPlaneFiles(const std::string& workspace, const std::string& jobId) {
+  std::vector<std::string> removed;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(workspace.c_str()), closedir);
+  if (!dir) return removed;
+  while (dirent* entry = readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (!isJobPageOrPlaneFile(name, jobId)) continue;
+    if (unlinkat(dirfd(dir.get()), name.c_str(), 0) == 0) removed.push_back(name);
+  }
+  return removed;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 std::string pageFilePath(const std::string& workspace, const std::string& jobId, int page);
 std::string blackPlanePath(const std::string& workspace, const std::string& jobId, int page);
@@ -33,6 +34,13 @@ void checkTmpfile(const char* workspace);
 
 // open(2) of a workspace file that never follows a symbolic link (O_NOFOLLOW, O_CLOEXEC).
 int openNoFollow(const std::string& path, int flags, int mode = 0600);
+
+// True for "<jobId>-printfile<digits>.ppm", "<jobId>-outredelsejbg<digits>.jbg"
+// and "<jobId>-outredjbg<digits>.jbg".
+bool isJobPageOrPlaneFile(const std::string& name, const std::string& jobId);
+// Removes every page and plane file of jobId from the workspace (symbolic
+// links themselves, never what they point to); the names removed.
+std::vector<std::string> removeJobPageAndPlaneFiles(const std::string& workspace, const std::string& jobId);
 
 // True when text is a positive decimal number without sign or blanks.
 bool isJobIdText(const char* text);

@@ -5,9 +5,7 @@
 
 #include <string>
 
-// True for "<jobId>-printfile<digits>.ppm", "<jobId>-outredelsejbg<digits>.jbg"
-// and "<jobId>-outredjbg<digits>.jbg".
-bool isJobPageOrPlaneFile(const std::string& name, const std::string& jobId);
+#include "workspace.h"
 
 // Removes every such file of jobId from the workspace; returns how many.
 int removeStaleJobFiles(const std::string& workspace, const std::string& jobId);
