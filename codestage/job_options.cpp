@@ -107,8 +107,6 @@ bool readJobOptions(const char* optionText) {
     job.count = cupsParseOptions(text, 0, &job.options);
     ppdMarkDefaults(ppd.get());
     cupsMarkOptions(ppd.get(), job.count, job.options);
-  }
-  if (ppd) {
     if (ppd_size_t* size = ppdPageSize(ppd.get(), nullptr)) pageSizeName = size->name;
     logLine("DEBUG:[VORN-KR730DN][codestage]page size=%s\n", escapeControl(pageSizeName).c_str());
   }
@@ -117,9 +115,7 @@ bool readJobOptions(const char* optionText) {
   for (const char* keyword : kKeywords) {
     ppd_choice_t* choice = ppd ? ppdFindMarkedChoice(ppd.get(), keyword) : nullptr;
     if (!choice) {
-      if (std::strcmp(keyword, "ShrinkMode") != 0 && std::strcmp(keyword, "GammaDarkness") != 0) {
-        logLine("DEBUG:[VORN-KR730DN][codestage]%s not found\n", keyword);
-      }
+      logLine("DEBUG:[VORN-KR730DN][codestage]%s not found\n", keyword);
       continue;
     }
     logLine("DEBUG:[VORN-KR730DN][codestage]%s=%s\n", keyword, escapeControl(choice->choice).c_str());
