@@ -35,7 +35,7 @@ PrintedJob DriverTest::start(const std::string& document, const std::vector<std:
 
 void DriverTest::finish(PrintedJob& printed) {
   const bool ended = cups_->waitIdle(printed.queue);
-  EXPECT_TRUE(ended) << "job " << printed.job << " did not end: " << cups_->lastOutput();
+  EXPECT_TRUE(ended) << "job " << printed.job << " did not end: " << cups_->lastOutput() << cups_->jobDigest(printed.job);
   if (!ended) {
     // Free the scheduler for the next case; the job's state then says canceled.
     run({"cancel", std::to_string(printed.job)});
@@ -66,7 +66,7 @@ std::vector<Coverage> DriverTest::reference(const std::string& document, int dpi
 }
 
 void DriverTest::expectCompleted(const PrintedJob& printed, int pagesSent) {
-  EXPECT_EQ(printed.state, "completed") << cups_->jobLog(printed.job);
+  EXPECT_EQ(printed.state, "completed") << cups_->jobDigest(printed.job);
   const std::string entry = printLogEntry(readFile(cups_->printLog()), printed.job);
   ASSERT_FALSE(entry.empty()) << "no print log entry for job " << printed.job;
   EXPECT_NE(entry.find("打印日期："), std::string::npos) << entry;

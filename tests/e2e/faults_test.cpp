@@ -40,7 +40,7 @@ TEST_F(FaultTest, CancelInTheMiddleLeavesNothingBehind) {
   const CommandResult cancel = run({"cancel", std::to_string(printed.job)});
   EXPECT_EQ(cancel.status, 0) << cancel.output;
   finish(printed);
-  EXPECT_EQ(printed.state, "canceled") << cups().jobLog(printed.job);
+  EXPECT_EQ(printed.state, "canceled") << cups().jobDigest(printed.job);
   EXPECT_GE(countLines(printed.transcript, "> CancelJob?"), 1) << printed.transcript;
   EXPECT_LT(printed.pages.size(), 3u);
   // The stages end on their own after the scheduler's signal; give them a moment.

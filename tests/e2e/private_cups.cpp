@@ -209,6 +209,22 @@ std::string PrivateCups::jobLog(int job) {
   return lines;
 }
 
+std::string PrivateCups::jobDigest(int job) {
+  std::istringstream log(jobLog(job));
+  std::vector<std::string> all;
+  std::string digest = "job " + std::to_string(job) + " in " + errorLog() + ":\n";
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("STATE: -") != std::string::npos) continue;
+    all.push_back(line);
+    if (line.find(") exited") != std::string::npos || line.find("crashed") != std::string::npos ||
+        line.find("LoopEndOfPage") != std::string::npos || line.find("Ghostscript child") != std::string::npos)
+      digest += line + "\n";
+  }
+  digest += "...\n";
+  for (std::size_t i = all.size() > 15 ? all.size() - 15 : 0; i < all.size(); ++i) digest += all[i] + "\n";
+  return digest;
+}
+
 SimulatedPrinter::SimulatedPrinter(const std::string& outDir, const std::string& script, int ppm) : outDir_(outDir) {
   fs::create_directories(outDir_);
   std::vector<std::string> argv{VORN_PRINTER_SIM, "--out", outDir_, "--connections", "0"};

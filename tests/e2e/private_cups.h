@@ -41,6 +41,9 @@ class PrivateCups {
   std::string printerReasons(const std::string& queue);
   // The scheduler's log lines of one job.
   std::string jobLog(int job);
+  // What shows where a job went wrong: how each filter ended, the stages'
+  // end-of-loop lines and the job's last log lines.
+  std::string jobDigest(int job);
 
   const std::string& lastOutput() const { return lastOutput_; }
 
