@@ -75,5 +75,16 @@ TEST(PageImage, PbmRoundTripAndPngSignature) {
   EXPECT_FALSE(readPbm(dir.file("plain.pbm"), back, error));
 }
 
+TEST(PageImage, SheetReversesEachReceivedRowWithinItsWidth) {
+  Bitmap received;
+  received.width = 10;
+  received.height = 2;
+  received.rows = {0x80, 0x00,   // row 0: received pixel 0
+                   0x00, 0x40};  // row 1: received pixel 9
+  const Bitmap sheet = asPrinted(received);
+  EXPECT_EQ(sheet.rows, (std::vector<unsigned char>{0x00, 0x40, 0x80, 0x00}));
+  EXPECT_EQ(asPrinted(sheet).rows, received.rows);
+}
+
 }  // namespace
 }  // namespace printersim

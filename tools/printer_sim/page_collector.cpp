@@ -96,7 +96,7 @@ void PageCollector::writePlane(const Plane& plane) {
     return;
   }
   writePbm(pagePath(plane.page, plane.red ? "-red.pbm" : ".pbm"), image);
-  if (!plane.red) writePng(pagePath(plane.page, ".png"), image);
+  if (!plane.red) writePng(pagePath(plane.page, ".png"), asPrinted(image));
   transcript_.note(std::string(label) + " decoded " + std::to_string(image.width) + "x" +
                    std::to_string(image.height));
   if (trailing > 0) {

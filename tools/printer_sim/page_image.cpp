@@ -164,6 +164,23 @@ bool readPbm(const std::string& path, Bitmap& image, std::string& error) {
   return true;
 }
 
+Bitmap asPrinted(const Bitmap& received) {
+  Bitmap sheet;
+  sheet.width = received.width;
+  sheet.height = received.height;
+  const std::size_t bpl = received.bytesPerRow();
+  sheet.rows.assign(received.rows.size(), 0);
+  for (unsigned long y = 0; y < received.height; ++y) {
+    const unsigned char* in = received.rows.data() + y * bpl;
+    unsigned char* out = sheet.rows.data() + y * bpl;
+    for (unsigned long x = 0; x < received.width; ++x) {
+      const unsigned long from = received.width - 1 - x;
+      if ((in[from / 8] & (0x80u >> (from % 8))) != 0) out[x / 8] |= static_cast<unsigned char>(0x80u >> (x % 8));
+    }
+  }
+  return sheet;
+}
+
 bool writePng(const std::string& path, const Bitmap& image) {
   File file(std::fopen(path.c_str(), "wb"));
   if (!file || image.width == 0 || image.height == 0) return false;

@@ -33,6 +33,12 @@ bool readPbm(const std::string& path, Bitmap& image, std::string& error);
 // 1-bit greyscale PNG, black where the bitmap has 1.
 bool writePng(const std::string& path, const Bitmap& image);
 
+// The sheet as the printer lays it down: the engine writes each received row
+// from its last pixel to its first, so column x of the sheet is pixel
+// width - 1 - x of the row. The PNG of a page shows this; the PBM keeps the
+// rows as received.
+Bitmap asPrinted(const Bitmap& received);
+
 bool writeBytes(const std::string& path, const std::string& bytes);
 
 }  // namespace printersim
