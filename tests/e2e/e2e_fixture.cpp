@@ -25,7 +25,12 @@ PrintedJob DriverTest::start(const std::string& document, const std::vector<std:
   sim_.reset();
   const int n = ++queues_;
   printed.simDir = cups_->root() + "/printer" + std::to_string(n);
-  sim_ = std::make_unique<SimulatedPrinter>(printed.simDir, script, ppm);
+  SimulatorOptions options;
+  options.outDir = printed.simDir;
+  options.script = script;
+  options.ppm = ppm;
+  options.connections = 0;
+  sim_ = std::make_unique<PrinterSimulator>(options);
   printed.queue = "KR730DN_" + std::to_string(n);
   cups_->addQueue(printed.queue, sim_->port());
   printed.job = cups_->print(printed.queue, document, lpOptions);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "page_check.h"
 #include "private_cups.h"
 
@@ -56,7 +57,7 @@ class DriverTest : public ::testing::Test {
   void expectCompleted(const PrintedJob& printed, int pagesSent);
 
   static PrivateCups& cups() { return *cups_; }
-  std::unique_ptr<SimulatedPrinter> sim_;
+  std::unique_ptr<PrinterSimulator> sim_;
 
  private:
   static std::unique_ptr<PrivateCups> cups_;

@@ -34,8 +34,7 @@ TEST_F(FaultTest, JamIsShownAndClearedAfterTheJob) {
 TEST_F(FaultTest, CancelInTheMiddleLeavesNothingBehind) {
   PrintedJob printed = start(samplePath("sample.pdf"), {}, "", 2);
   ASSERT_GT(printed.job, 0);
-  const bool sending = waitFor(
-      [&] { return sim_->transcript().find("RasterObject.Data#") != std::string::npos; }, 180);
+  const bool sending = sim_->waitForTranscript("RasterObject.Data#", 180);
   ASSERT_TRUE(sending) << "no page data reached the printer:\n" << sim_->transcript();
   const CommandResult cancel = run({"cancel", std::to_string(printed.job)});
   EXPECT_EQ(cancel.status, 0) << cancel.output;

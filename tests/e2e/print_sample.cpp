@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "e2e_fixture.h"
+#include "harness.h"
 
 namespace {
 
@@ -43,7 +44,10 @@ int printSample(const std::string& outDir, const std::string& document, const st
   namespace fs = std::filesystem;
   fs::create_directories(outDir);
   e2e::PrivateCups cups;
-  e2e::SimulatedPrinter printer(outDir + "/printer");
+  SimulatorOptions simulator;
+  simulator.outDir = outDir + "/printer";
+  simulator.connections = 0;
+  PrinterSimulator printer(simulator);
   const std::string queue = "KR730DN";
   cups.addQueue(queue, printer.port());
   std::cout << "Printing " << document << " to queue " << queue << " (simulated printer on 127.0.0.1:" << printer.port()

@@ -225,39 +225,4 @@ std::string PrivateCups::jobDigest(int job) {
   return digest;
 }
 
-SimulatedPrinter::SimulatedPrinter(const std::string& outDir, const std::string& script, int ppm) : outDir_(outDir) {
-  fs::create_directories(outDir_);
-  std::vector<std::string> argv{VORN_PRINTER_SIM, "--out", outDir_, "--connections", "0"};
-  if (!script.empty()) {
-    writeFile(outDir_ + "/script.txt", script);
-    argv.insert(argv.end(), {"--script", outDir_ + "/script.txt"});
-  }
-  if (ppm > 0) argv.insert(argv.end(), {"--ppm", std::to_string(ppm)});
-  const std::string log = outDir_ + "/sim.log";
-  child_ = std::make_unique<Child>(argv, log);
-  const std::regex portLine("PORT ([0-9]+)");
-  waitFor(
-      [&] {
-        std::smatch m;
-        const std::string text = readFile(log);
-        if (std::regex_search(text, m, portLine)) port_ = std::atoi(m[1].str().c_str());
-        return port_ > 0 || !child_->running();
-      },
-      10);
-  if (port_ <= 0) throw std::runtime_error("printer_sim did not start: " + readFile(log));
-}
-
-std::string SimulatedPrinter::transcript() const { return readFile(outDir_ + "/transcript.txt"); }
-
-std::vector<std::string> SimulatedPrinter::pages() const {
-  std::vector<std::string> out;
-  for (int n = 1;; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/page-%03d.pbm", n);
-    if (!fs::exists(outDir_ + name)) break;
-    out.push_back(outDir_ + name);
-  }
-  return out;
-}
-
 }  // namespace e2e

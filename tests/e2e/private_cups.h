@@ -59,24 +59,6 @@ class PrivateCups {
   std::string lastOutput_;
 };
 
-// The printer simulator, serving connections until the object goes.
-class SimulatedPrinter {
- public:
-  // script: the simulator's reply script ("" for none); ppm: pages per minute (0 = as fast as it can).
-  SimulatedPrinter(const std::string& outDir, const std::string& script = "", int ppm = 0);
-  int port() const { return port_; }
-  const std::string& outDir() const { return outDir_; }
-  std::string transcript() const;
-  // The decoded page files page-001.pbm, ... in the order received.
-  std::vector<std::string> pages() const;
-  void stop() { child_.reset(); }
-
- private:
-  std::string outDir_;
-  std::unique_ptr<Child> child_;
-  int port_ = 0;
-};
-
 // Paths of the built programs and the project's data.
 std::string samplePath(const std::string& name);
 
