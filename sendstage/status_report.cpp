@@ -403,12 +403,18 @@ int writeFile(const char* path, const char* jobId, const char* printerName, cons
   const long job = std::atol(jobId);
   std::string rewritten;
   bool found = false;
+  bool restOfJobLine = false;  // the pieces after the first one of a long line of the job
   for (const std::string& line : pieces(content, LINE_PIECE)) {
+    if (restOfJobLine) {
+      restOfJobLine = line.back() != '\n';
+      continue;
+    }
     if (line.size() < 3) continue;
     if (job - std::atol(firstField(line).c_str()) > KEPT_JOBS_BELOW) continue;
     if (belongsTo(line, jobId)) {
       if (!found) appendLine(rewritten, newLine);  // a doubled line of the job is folded into one
       found = true;
+      restOfJobLine = line.back() != '\n';  // the whole old line goes, not just its first piece
       continue;
     }
     rewritten += line;

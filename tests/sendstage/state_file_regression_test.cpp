@@ -50,3 +50,25 @@ TEST(StateFileRegression, JobLineAfterFirstPieceOfLongLineStartsALineOfItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line of the job longer than one piece (a long queue name whose control
+// characters are written escaped) left the rest of itself behind on every
+// rewrite, so the file grew by a line of debris each time.
+TEST(StateFileRegression, RewritingALongLineOfTheJobLeavesNothingOfItBehind) {
+  ScratchDir dir;
+  const std::string path = dir.file("PrinterState_ravlen");
+  put(path, "4->q->Ready\n");
+  const std::string printer = "q" + std::string(60, '\x05') + ">u";
+  ASSERT_EQ(writeFile(path.c_str(), "5", printer.c_str(), "Ready"), 0);
+  const std::string once = contentOf(path);
+  ASSERT_GT(once.size(), 12u + 200u);  // the job's line is longer than one piece
+
+  ASSERT_EQ(writeFile(path.c_str(), "5", printer.c_str(), "Ready"), 0);
+  EXPECT_EQ(contentOf(path), once);
+  ASSERT_EQ(writeFile(path.c_str(), "5", "q", "Printer Jam"), 0);
+  EXPECT_EQ(contentOf(path), "4->q->Ready\n5->q->Printer Jam\n");
+}
+
+}  // namespace
