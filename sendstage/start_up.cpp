@@ -10,6 +10,7 @@
 #include "debug_line.h"
 #include "install_paths.h"
 #include "sendstage_state.h"
+#include "workspace.h"
 
 namespace {
 
@@ -62,6 +63,13 @@ void logStartTime() {
 bool takeArguments(int argc, char* argv[]) {
   if (argc < FILTER_ARGUMENTS) {
     debugLine("usage: sendstage job-id user title copies options [file]; nothing to do\n");
+    return false;
+  }
+  // The job id names the job channel and files in the workspace, as in
+  // ripstage and codestage: only a plain number is taken. Without one, ripstage
+  // does nothing and no page can ever come.
+  if (!isJobIdText(argv[1])) {
+    debugLine("job id '%s' is not a job number, nothing is done\n", escapeControl(argv[1]).c_str());
     return false;
   }
   PrinterName = argv[0];
