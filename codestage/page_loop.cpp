@@ -25,6 +25,9 @@ constexpr long kFirstPagePollMs = 50;
 constexpr long kPagePollMs = 100;
 constexpr long kRetryMs = 100;
 constexpr int kStallLimit = 10;
+// Polls for page 1 while neither marker has ever been seen (30 s): by then
+// ripstage has either not run at all or cannot write the workspace.
+constexpr int kNoMarkerPolls = 600;
 constexpr int kSizeWaitMs = 500;
 
 bool ripstageRunning() { return markerExists(JobIdChar.c_str(), workspaceDir().c_str(), "ripstage"); }
@@ -141,7 +144,7 @@ bool waitForFirstPage() {
   // marker: only a ripstage marker seen before, or a codestage marker without
   // it, tells that ripstage has come and gone.
   bool ripstageSeen = false;
-  for (;;) {
+  for (int polls = 0;; ++polls) {
     actOnSignal();
     if (firstPageThere(path)) return true;
     logRaw("DEBUG:[VORN-KR730DN][codestage]cannot open ppm file,sleep 1;\n");
@@ -150,6 +153,10 @@ bool waitForFirstPage() {
     } else if (ripstageSeen || markerExists(JobIdChar.c_str(), workspaceDir().c_str(), "codestage")) {
       // ripstage may have written the page just before it ended.
       return firstPageThere(path);
+    } else if (polls >= kNoMarkerPolls) {
+      logRaw("DEBUG:[VORN-KR730DN][codestage]no stage marker and no page file in the workspace, "
+             "ripstage cannot write there; job ends\n");
+      return false;
     }
     pauseMillis(kFirstPagePollMs);
   }
