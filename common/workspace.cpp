@@ -30,7 +30,12 @@ std::string pageName(const std::string& workspace, const std::string& jobId, con
 // Appends the stage's name to its marker, creating it when missing.
 void touchMarker(const std::string& path, const char* stage) {
   int fd = openNoFollow(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
-  if (fd < 0) return;  // the reading stage then behaves as if this stage had finished
+  if (fd < 0) {
+    // The reading stage then behaves as if this stage had finished.
+    const char* why = std::strerror(errno);
+    logLine("DEBUG:%scannot create the stage marker %s: %s\n", WORKSPACE_TAG, escapeControl(path).c_str(), why);
+    return;
+  }
   ssize_t ignored = write(fd, stage, std::strlen(stage));
   (void)ignored;
   close(fd);
