@@ -144,7 +144,7 @@ struct JobSpec {
   // harness), LANG=C, PRINTER (the queue), DEVICE_URI, PPD, VORNLASER_INSTALL_DIR, then env.
   const TestInstall* install = nullptr;       // sets VORNLASER_INSTALL_DIR when given
   std::string ppd;                            // PPD; empty: not set
-  std::vector<std::string> env;               // more "NAME=value" for the filters (they win)
+  std::vector<std::string> env;               // more "NAME=value" for the filters (they win); "NAME" unsets
   std::string workDir;                        // filters' working directory; empty: a temporary one
   // The CUPS filter arguments.
   std::string queue = "VORN-KR730DN";

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,8 +33,14 @@ Clock::time_point deadlineAfter(double seconds) {
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-// Adds or replaces "NAME=value" entries by name.
+// Adds or replaces "NAME=value" entries by name; a bare "NAME" removes the variable.
 void setEnv(std::vector<std::string>& env, const std::string& entry) {
+  if (entry.find('=') == std::string::npos) {
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [&](const std::string& existing) { return existing.rfind(entry + "=", 0) == 0; }),
+              env.end());
+    return;
+  }
   const std::string name = entry.substr(0, entry.find('=') + 1);
   for (std::string& existing : env) {
     if (existing.compare(0, name.size(), name) == 0) {
