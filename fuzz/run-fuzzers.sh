@@ -12,7 +12,9 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(reply page_file watermark document_scan state_file page_number)
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorn-fuzz-run-XXXXXX")
 findings=${FINDINGS_DIR:-$work/findings}
-mkdir -p "$findings"
+mkdir -p "$findings" "$work/tmp"
+# The targets' scratch files; a target that crashes leaves its own behind here.
+export TMPDIR="$work/tmp"
 echo "work directory: $work, findings: $findings"
 
 max_len() {
@@ -48,3 +50,4 @@ for ((i = 0; i < ${#targets[@]}; i += 2)); do
 done
 for t in "${targets[@]}"; do minimise "$t"; done
 ls -l "$findings"
+echo "logs in $work (remove it when done)"
