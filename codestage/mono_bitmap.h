@@ -13,7 +13,8 @@ struct MonoBitmap {
   std::vector<unsigned char> data;
 
   MonoBitmap() = default;
-  MonoBitmap(int w, int h) : width(w), height(h), data(bytesPerRow(w) * static_cast<std::size_t>(h), 0) {}
+  // All paper (0). The storage of a page-sized bitmap is asked for in huge pages.
+  MonoBitmap(int w, int h);
 
   static std::size_t bytesPerRow(int w) { return (static_cast<std::size_t>(w) + 7) / 8; }
   std::size_t bpl() const { return bytesPerRow(width); }

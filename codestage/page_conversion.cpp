@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "codestage_state.h"
@@ -20,8 +24,6 @@
 
 namespace {
 
-// How much raster one read brings in.
-constexpr std::size_t kBandBytes = std::size_t{1} << 20;
 // Pause between looks at a page file that is still being written.
 constexpr useconds_t kGrowthPoll = 100000;
 
@@ -60,6 +62,84 @@ void logHeaderFailure(HeaderStatus status) {
     case HeaderStatus::Ok:
       break;
   }
+}
+
+// How much raster one read brings in: a few rows, small enough to stay in
+// the processor's cache between the read and the screening.
+constexpr std::size_t kBandBytes = std::size_t{128} << 10;
+// At most this many threads screen one page, each a block of whole rows; a
+// page of fewer rows than kRowsPerThread per thread gets fewer threads.
+constexpr unsigned kMaxScreeningThreads = 4;
+constexpr int kRowsPerThread = 256;
+
+// Where a page's raster lies and how it is screened.
+struct RasterScreening {
+  int fd;
+  off_t rasterOffset;
+  ThresholdTable table;
+  const WatermarkPlacement* watermark;  // nullptr: none
+};
+
+// Reads size bytes at offset, whatever the number of reads it takes.
+bool readAt(int fd, unsigned char* to, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t got = pread(fd, to, size, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    to += got;
+    size -= static_cast<std::size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
+// Reads rows [first, end) band by band from their place in the file and
+// screens them into the bitmap. False when the file ends before them.
+bool screenRows(const RasterScreening& how, int first, int end, MonoBitmap& bitmap) {
+  const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width) * 3;
+  const int bandRows = static_cast<int>(std::max<std::size_t>(1, kBandBytes / rowBytes));
+  std::vector<unsigned char> band(rowBytes * static_cast<std::size_t>(std::min(bandRows, end - first)));
+  RowScreener screener(bitmap.width, how.table, how.watermark);
+  for (int y0 = first; y0 < end; y0 += bandRows) {
+    const int rows = std::min(bandRows, end - y0);
+    const off_t at = how.rasterOffset + static_cast<off_t>(rowBytes) * y0;
+    if (!readAt(how.fd, band.data(), rowBytes * static_cast<std::size_t>(rows), at)) return false;
+    for (int r = 0; r < rows; ++r) {
+      screener.screen(band.data() + rowBytes * static_cast<std::size_t>(r), y0 + r, bitmap.row(y0 + r));
+    }
+  }
+  return true;
+}
+
+unsigned screeningThreads(int height) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned byRows = static_cast<unsigned>(std::max(1, height / kRowsPerThread));
+  return std::min({kMaxScreeningThreads, cores, byRows});
+}
+
+// Screens the whole raster, the rows split into blocks screened side by side
+// (every row's bits depend on that row alone). A block whose thread cannot be
+// started is screened here.
+bool screenRaster(const RasterScreening& how, MonoBitmap& bitmap) {
+  const int height = bitmap.height;
+  const unsigned parts = screeningThreads(height);
+  std::atomic<bool> complete{true};
+  auto block = [&](unsigned part) {
+    const int first = static_cast<int>(static_cast<long long>(height) * part / parts);
+    const int end = static_cast<int>(static_cast<long long>(height) * (part + 1) / parts);
+    if (!screenRows(how, first, end, bitmap)) complete = false;
+  };
+  std::vector<std::thread> threads;
+  for (unsigned part = 1; part < parts; ++part) {
+    try {
+      threads.emplace_back(block, part);
+    } catch (const std::system_error&) {
+      block(part);
+    }
+  }
+  block(0);
+  for (std::thread& thread : threads) thread.join();
+  return complete;
 }
 
 void announce(const std::string& planePath) {
@@ -102,26 +182,15 @@ bool screenPageFile(const std::string& pagePath, MonoBitmap& bitmap) {
 
   const int width = static_cast<int>(header.width);
   const int height = static_cast<int>(header.height);
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-  const int bandRows = static_cast<int>(std::max<std::size_t>(1, kBandBytes / rowBytes));
-  std::vector<unsigned char> band(rowBytes * static_cast<std::size_t>(std::min(bandRows, height)));
-
   bitmap = MonoBitmap(width, height);
   WatermarkPlacement placement;
   const bool withWatermark = waterMark == 1 && waterFile == 1;
   if (withWatermark) placement = watermarkPlacement(width, height);
-  RowScreener screener(width, currentThresholdTable(), withWatermark ? &placement : nullptr);
-
-  for (int y0 = 0; y0 < height; y0 += bandRows) {
-    const int rows = std::min(bandRows, height - y0);
-    const std::size_t want = rowBytes * static_cast<std::size_t>(rows);
-    if (std::fread(band.data(), 1, want, file.get()) != want) {
-      logRaw("DEBUG:[VORN-KR730DN][codestage]oepn ppm file err,goto LoopEndOfPage;\n");
-      return false;
-    }
-    for (int r = 0; r < rows; ++r) {
-      screener.screen(band.data() + rowBytes * static_cast<std::size_t>(r), y0 + r, bitmap.row(y0 + r));
-    }
+  const RasterScreening screening{fileno(file.get()), header.rasterOffset, currentThresholdTable(),
+                                  withWatermark ? &placement : nullptr};
+  if (!screenRaster(screening, bitmap)) {
+    logRaw("DEBUG:[VORN-KR730DN][codestage]oepn ppm file err,goto LoopEndOfPage;\n");
+    return false;
   }
   return true;
 }

@@ -221,4 +221,34 @@ TEST_F(Conversion, WatermarkOverWhitePage) {
   EXPECT_EQ(decoded.data, (std::vector<unsigned char>{0x00, 0x80}));
 }
 
+// A page tall enough to be read in several bands and screened in several
+// blocks of rows side by side: the same bits as the pixel-by-pixel form, with
+// either table and with a watermark over part of the page.
+TEST_F(Conversion, PageScreenedInBlocksEqualsThePlainForm) {
+  const int w = 347, h = 1300;
+  std::vector<unsigned char> rgb = cstest::randomRaster(w, h, 23u);
+  for (std::size_t i = 0; i < rgb.size(); i += 5 * 3) rgb[i] = rgb[i + 1] = rgb[i + 2] = 255;
+  for (std::size_t i = rgb.size() / 3; i < rgb.size() / 2; ++i) rgb[i] = 255;  // a white band across block limits
+  cstest::writeFile(page(5), cstest::ppm(w, h, rgb));
+
+  for (int gamma : {0, 3}) {
+    for (bool withWatermark : {false, true}) {
+      prepareThresholdTable(gamma);
+      waterMark = waterFile = withWatermark ? 1 : 0;
+      shrinkMode = 1;
+      waterWidth = 200;
+      waterHeight = 900;
+      BMPbuffer = cstest::randomBitmap(waterWidth, waterHeight, 9).data;
+      for (auto& v : BMPbuffer) v &= 0x21;
+      WatermarkPlacement placement = watermarkPlacement(w, h);
+
+      MonoBitmap screened;
+      ASSERT_TRUE(screenPageFile(page(5), screened));
+      MonoBitmap plain =
+          screenPageReference(rgb.data(), w, h, currentThresholdTable(), withWatermark ? &placement : nullptr);
+      EXPECT_TRUE(screened.data == plain.data) << "gamma " << gamma << " watermark " << withWatermark;
+    }
+  }
+}
+
 }  // namespace
