@@ -1,0 +1,80 @@
+// No leftovers: whole jobs (ripstage | codestage | sendstage, real Ghostscript)
+// that end normally, fail, or are cancelled leave no file of the job in the
+// workspace or the temporary directory and no job channel.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "faults_support.h"
+#include "whole_job.h"
+
+namespace faults {
+namespace {
+
+struct LeftoverCase {
+  const char *name;
+  std::string document;
+  const char *script;
+  int printed; // pages the printer must have received
+  bool cancel; // the job is cancelled after its first page package reached the
+               // printer
+};
+
+std::ostream &operator<<(std::ostream &out, const LeftoverCase &c) {
+  return out << c.name;
+}
+
+// A page that Ghostscript cannot finish: page 2 stops with an error.
+std::string failingSecondPage() {
+  std::string ps = postScriptDocument(1, "3");
+  ps.insert(ps.rfind("%%EOF"),
+            "%%Page: 2 2\n60 200 moveto (never) "
+            "nosuchoperator\nshowpage\n%%Page: 3 3\nshowpage\n");
+  return ps;
+}
+
+const LeftoverCase CASES[] = {
+    {"Normal", postScriptDocument(2, "2"), "", 2, false},
+    {"PageFailsToRender", failingSecondPage(), "", 1, false},
+    {"PageCountUnderestimated", postScriptDocument(4, "1"), "", 1, false},
+    {"RedPlaneRequested", postScriptDocument(2, "2"),
+     "Event=EndOfPage; 2001,2001,0002\n", 2, false},
+    {"CancelledByThePrinter", postScriptDocument(3, "3"),
+     "Event=EndOfPage; 0004\nStatus? 0003\n", 1, false},
+    {"CancelledByTheComputer", postScriptDocument(3, "3"), "", -1, true},
+};
+
+class Leftovers : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(Leftovers, NothingOfTheJobIsLeft) {
+  const LeftoverCase &c = GetParam();
+  WholeJobSpec spec;
+  spec.document = c.document;
+  spec.script = c.script;
+  WholeJob job(spec);
+  job.start();
+  if (c.cancel) {
+    ASSERT_TRUE(job.harness().waitForLine("Send JBIG Data,Package 1", 120));
+    job.harness().signalJob(SIGTERM);
+  }
+  job.finish();
+  job.expectEndedCleanly();
+  if (c.printed >= 0) {
+    EXPECT_EQ(job.printer().pages().size(),
+              static_cast<std::size_t>(c.printed));
+  }
+  if (c.cancel) {
+    EXPECT_TRUE(contains(job.printLog(), CANCELLED_BY_COMPUTER))
+        << job.printLog();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JobEnds, Leftovers, ::testing::ValuesIn(CASES),
+    [](const ::testing::TestParamInfo<LeftoverCase> &info) {
+      return std::string(info.param.name);
+    });
+
+} // namespace
+} // namespace faults
