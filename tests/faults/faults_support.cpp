@@ -15,58 +15,44 @@
 #include <iterator>
 #include <memory>
 
-extern char **environ;
+extern char** environ;
 
 namespace faults {
 
 int nextJobId() {
   static std::atomic<int> counter{0};
-  return 100000 + (static_cast<int>(getpid()) % 1000000) * 64 +
-         (counter++ % 64);
+  return 100000 + (static_cast<int>(getpid()) % 1000000) * 64 + (counter++ % 64);
 }
 
-bool contains(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
-}
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::size_t countPrefix(const std::vector<std::string> &lines,
-                        const std::string &prefix) {
+std::size_t countPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
   return static_cast<std::size_t>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
-        return line.rfind(prefix, 0) == 0;
-      }));
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
 }
 
-std::size_t countEqual(const std::vector<std::string> &lines,
-                       const std::string &text) {
+std::size_t countEqual(const std::vector<std::string>& lines, const std::string& text) {
   return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
 }
 
-std::size_t findLine(const std::vector<std::string> &lines,
-                     const std::string &part, std::size_t from) {
+std::size_t findLine(const std::vector<std::string>& lines, const std::string& part, std::size_t from) {
   for (std::size_t i = from; i < lines.size(); ++i) {
-    if (contains(lines[i], part))
-      return i;
+    if (contains(lines[i], part)) return i;
   }
   return lines.size();
 }
 
-bool isBackendReason(const std::string &line) {
-  return line.rfind("STATE: +cups-", 0) == 0;
-}
+bool isBackendReason(const std::string& line) { return line.rfind("STATE: +cups-", 0) == 0; }
 
-std::vector<std::string>
-reasonsLeft(const std::vector<std::string> &statusLines) {
+std::vector<std::string> reasonsLeft(const std::vector<std::string>& statusLines) {
   const std::string added = "STATE: +";
   const std::string removed = "STATE: -";
   std::vector<std::string> left;
-  for (const std::string &line : statusLines) {
+  for (const std::string& line : statusLines) {
     if (line.rfind(added, 0) == 0) {
-      if (isBackendReason(line))
-        continue;
+      if (isBackendReason(line)) continue;
       const std::string reason = line.substr(added.size());
-      if (std::find(left.begin(), left.end(), reason) == left.end())
-        left.push_back(reason);
+      if (std::find(left.begin(), left.end(), reason) == left.end()) left.push_back(reason);
     } else if (line.rfind(removed, 0) == 0) {
       const std::string reason = line.substr(removed.size());
       left.erase(std::remove(left.begin(), left.end(), reason), left.end());
@@ -77,101 +63,82 @@ reasonsLeft(const std::vector<std::string> &statusLines) {
 
 namespace {
 
-int statusCode(const std::string &reply) {
+int statusCode(const std::string& reply) {
   std::size_t at = reply.find_first_not_of(" \t");
-  if (at == std::string::npos)
-    return 0;
+  if (at == std::string::npos) return 0;
   return std::atoi(reply.substr(at, 4).c_str());
 }
 
-} // namespace
+}  // namespace
 
-bool lockedAtTheEnd(const std::vector<std::string> &transcriptLines) {
+bool lockedAtTheEnd(const std::vector<std::string>& transcriptLines) {
   bool locked = false;
   std::string lastQuery;
   std::string lateQuery;
   const std::string lateNote = "# late reply to ";
-  for (const std::string &line : transcriptLines) {
+  for (const std::string& line : transcriptLines) {
     if (line.rfind("> ", 0) == 0) {
       const std::string command = line.substr(2);
-      if (!command.empty() && command.back() == '?')
-        lastQuery = command;
-      if (command == "Event=EndOfPage;")
-        lastQuery = command;
+      if (!command.empty() && command.back() == '?') lastQuery = command;
+      if (command == "Event=EndOfPage;") lastQuery = command;
     } else if (line.rfind(lateNote, 0) == 0) {
-      lateQuery =
-          line.substr(lateNote.size(), line.find(" after ") - lateNote.size());
+      lateQuery = line.substr(lateNote.size(), line.find(" after ") - lateNote.size());
     } else if (line.rfind("< ", 0) == 0) {
       const std::string query = lateQuery.empty() ? lastQuery : lateQuery;
       lateQuery.clear();
       const int code = statusCode(line.substr(2));
-      if (query == "LockPrinter?" && (code == 2 || code == 6244))
-        locked = true;
-      if (query == "UnlockPrinter?" && code == 3)
-        locked = false;
-      if (code == 4)
-        locked = false;
+      if (query == "LockPrinter?" && (code == 2 || code == 6244)) locked = true;
+      if (query == "UnlockPrinter?" && code == 3) locked = false;
+      if (code == 4) locked = false;
     }
   }
   return locked;
 }
 
-bool channelExists(int jobId) {
-  return semget(jobId, 0, 0) >= 0 || shmget(jobId, 0, 0) >= 0;
-}
+bool channelExists(int jobId) { return semget(jobId, 0, 0) >= 0 || shmget(jobId, 0, 0) >= 0; }
 
 void removeChannel(int jobId) {
   const int sem = semget(jobId, 0, 0);
-  if (sem >= 0)
-    semctl(sem, 0, IPC_RMID);
+  if (sem >= 0) semctl(sem, 0, IPC_RMID);
   const int shm = shmget(jobId, 0, 0);
-  if (shm >= 0)
-    shmctl(shm, IPC_RMID, nullptr);
+  if (shm >= 0) shmctl(shm, IPC_RMID, nullptr);
 }
 
-std::vector<std::string> filesIn(const std::string &dir) {
+std::vector<std::string> filesIn(const std::string& dir) {
   std::vector<std::string> names;
-  std::unique_ptr<DIR, int (*)(DIR *)> listing(opendir(dir.c_str()), closedir);
-  if (!listing)
-    return names;
-  while (dirent *entry = readdir(listing.get())) {
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(dir.c_str()), closedir);
+  if (!listing) return names;
+  while (dirent* entry = readdir(listing.get())) {
     const std::string name = entry->d_name;
-    if (name != "." && name != "..")
-      names.push_back(name);
+    if (name != "." && name != "..") names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
 }
 
-std::vector<std::string> jobFilesIn(const std::string &dir,
-                                    const std::string &jobText) {
+std::vector<std::string> jobFilesIn(const std::string& dir, const std::string& jobText) {
   std::vector<std::string> names = filesIn(dir);
   names.erase(std::remove_if(names.begin(), names.end(),
-                             [&](const std::string &name) {
-                               return name.rfind(jobText + "-", 0) != 0;
-                             }),
+                             [&](const std::string& name) { return name.rfind(jobText + "-", 0) != 0; }),
               names.end());
   return names;
 }
 
-int runProgram(const std::vector<std::string> &args) {
-  std::vector<char *> argv;
-  for (const std::string &arg : args)
-    argv.push_back(const_cast<char *>(arg.c_str()));
+int runProgram(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-    return -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string readBytes(const std::string &path) {
+std::string readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-} // namespace faults
+}  // namespace faults

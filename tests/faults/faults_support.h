@@ -9,11 +9,9 @@
 
 namespace faults {
 
-constexpr const char *READY = "INFO:打印机就绪";
-constexpr const char *CANCELLED_BY_PRINTER =
-    "Print Job Canceled from the Printer";
-constexpr const char *CANCELLED_BY_COMPUTER =
-    "Print Job Canceled from the Computer or USB Lost Connect";
+constexpr const char* READY = "INFO:打印机就绪";
+constexpr const char* CANCELLED_BY_PRINTER = "Print Job Canceled from the Printer";
+constexpr const char* CANCELLED_BY_COMPUTER = "Print Job Canceled from the Computer or USB Lost Connect";
 // The closing separators of the two print-log tails.
 const std::string NORMAL_TAIL_END = "\n" + std::string(34, '=') + "\n\n";
 const std::string CANCELLED_TAIL_END = "\n" + std::string(26, '=') + "\n\n";
@@ -21,40 +19,35 @@ const std::string CANCELLED_TAIL_END = "\n" + std::string(26, '=') + "\n\n";
 // A job id of this test process: above 100000, below 2^31, never twice.
 int nextJobId();
 
-bool contains(const std::string &text, const std::string &part);
-std::size_t countPrefix(const std::vector<std::string> &lines,
-                        const std::string &prefix);
-std::size_t countEqual(const std::vector<std::string> &lines,
-                       const std::string &text);
+bool contains(const std::string& text, const std::string& part);
+std::size_t countPrefix(const std::vector<std::string>& lines, const std::string& prefix);
+std::size_t countEqual(const std::vector<std::string>& lines, const std::string& text);
 // Index of the first line containing part at or after from; lines.size() when
 // none.
-std::size_t findLine(const std::vector<std::string> &lines,
-                     const std::string &part, std::size_t from = 0);
+std::size_t findLine(const std::vector<std::string>& lines, const std::string& part, std::size_t from = 0);
 
 // "STATE: +cups-...": a reason of the CUPS backend, which the scheduler clears.
-bool isBackendReason(const std::string &line);
+bool isBackendReason(const std::string& line);
 // The printer-state reasons of the driver added with "STATE: +" and not removed
 // by a later "STATE: -" of the same reason.
-std::vector<std::string>
-reasonsLeft(const std::vector<std::string> &statusLines);
+std::vector<std::string> reasonsLeft(const std::vector<std::string>& statusLines);
 
 // The printer's lock as its answers in a simulator transcript left it: locked
 // by an answer 2 or 6244 to "LockPrinter?", released by an answer 3 to
 // "UnlockPrinter?" or 4 to any query. A late reply is paired with its query.
-bool lockedAtTheEnd(const std::vector<std::string> &transcriptLines);
+bool lockedAtTheEnd(const std::vector<std::string>& transcriptLines);
 
 // The job's System V semaphore set or shared-memory segment still exists.
 bool channelExists(int jobId);
 // Removes what is left of the job channel (test clean-up).
 void removeChannel(int jobId);
 // Names in dir that belong to the job ("<job>-..."), sorted.
-std::vector<std::string> jobFilesIn(const std::string &dir,
-                                    const std::string &jobText);
+std::vector<std::string> jobFilesIn(const std::string& dir, const std::string& jobText);
 // Every name in dir, sorted.
-std::vector<std::string> filesIn(const std::string &dir);
+std::vector<std::string> filesIn(const std::string& dir);
 
 // Runs a program and waits; its exit status, -1 when it did not exit.
-int runProgram(const std::vector<std::string> &args);
-std::string readBytes(const std::string &path);
+int runProgram(const std::vector<std::string>& args);
+std::string readBytes(const std::string& path);
 
-} // namespace faults
+}  // namespace faults

@@ -13,17 +13,15 @@ namespace faults {
 namespace {
 
 struct LeftoverCase {
-  const char *name;
+  const char* name;
   std::string document;
-  const char *script;
-  int printed; // pages the printer must have received
-  bool cancel; // the job is cancelled after its first page package reached the
-               // printer
+  const char* script;
+  int printed;  // pages the printer must have received
+  bool cancel;  // the job is cancelled after its first page package reached the
+                // printer
 };
 
-std::ostream &operator<<(std::ostream &out, const LeftoverCase &c) {
-  return out << c.name;
-}
+std::ostream& operator<<(std::ostream& out, const LeftoverCase& c) { return out << c.name; }
 
 // A page that Ghostscript cannot finish: page 2 stops with an error.
 std::string failingSecondPage() {
@@ -38,17 +36,15 @@ const LeftoverCase CASES[] = {
     {"Normal", postScriptDocument(2, "2"), "", 2, false},
     {"PageFailsToRender", failingSecondPage(), "", 1, false},
     {"PageCountUnderestimated", postScriptDocument(4, "1"), "", 1, false},
-    {"RedPlaneRequested", postScriptDocument(2, "2"),
-     "Event=EndOfPage; 2001,2001,0002\n", 2, false},
-    {"CancelledByThePrinter", postScriptDocument(3, "3"),
-     "Event=EndOfPage; 0004\nStatus? 0003\n", 1, false},
+    {"RedPlaneRequested", postScriptDocument(2, "2"), "Event=EndOfPage; 2001,2001,0002\n", 2, false},
+    {"CancelledByThePrinter", postScriptDocument(3, "3"), "Event=EndOfPage; 0004\nStatus? 0003\n", 1, false},
     {"CancelledByTheComputer", postScriptDocument(3, "3"), "", -1, true},
 };
 
 class Leftovers : public ::testing::TestWithParam<LeftoverCase> {};
 
 TEST_P(Leftovers, NothingOfTheJobIsLeft) {
-  const LeftoverCase &c = GetParam();
+  const LeftoverCase& c = GetParam();
   WholeJobSpec spec;
   spec.document = c.document;
   spec.script = c.script;
@@ -61,20 +57,17 @@ TEST_P(Leftovers, NothingOfTheJobIsLeft) {
   job.finish();
   job.expectEndedCleanly();
   if (c.printed >= 0) {
-    EXPECT_EQ(job.printer().pages().size(),
-              static_cast<std::size_t>(c.printed));
+    EXPECT_EQ(job.printer().pages().size(), static_cast<std::size_t>(c.printed));
   }
   if (c.cancel) {
-    EXPECT_TRUE(contains(job.printLog(), CANCELLED_BY_COMPUTER))
-        << job.printLog();
+    EXPECT_TRUE(contains(job.printLog(), CANCELLED_BY_COMPUTER)) << job.printLog();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    JobEnds, Leftovers, ::testing::ValuesIn(CASES),
-    [](const ::testing::TestParamInfo<LeftoverCase> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(JobEnds, Leftovers, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<LeftoverCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
-} // namespace
-} // namespace faults
+}  // namespace
+}  // namespace faults

@@ -13,29 +13,28 @@ namespace faults {
 
 // A PostScript document of small pages (A6). pagesStatement: the "%%Pages:"
 // value written (empty: none); pages: the pages actually drawn.
-std::string postScriptDocument(int pages, const std::string &pagesStatement,
-                               const std::string &extraComments = "",
-                               const std::string &pageSetup = "");
+std::string postScriptDocument(int pages, const std::string& pagesStatement, const std::string& extraComments = "",
+                               const std::string& pageSetup = "");
 // A small PDF of pages drawn on A6; countStatement: the /Count its page tree
 // claims.
 std::string pdfDocument(int pages, int countStatement);
 
 struct WholeJobSpec {
-  std::string document; // its bytes, given to ripstage on standard input
+  std::string document;  // its bytes, given to ripstage on standard input
   std::string options = "PageSize=A6 Resolution=300dpi";
-  std::string script;           // printer simulator script
-  std::string jobText;          // empty: a job id of the test
-  std::string ppd;              // empty: the driver's PPD; "-": none
-  std::vector<std::string> env; // more for the stages ("NAME" unsets)
+  std::string script;            // printer simulator script
+  std::string jobText;           // empty: a job id of the test
+  std::string ppd;               // empty: the driver's PPD; "-": none
+  std::vector<std::string> env;  // more for the stages ("NAME" unsets)
   double timeoutSeconds = 180;
 };
 
 class WholeJob {
-public:
-  explicit WholeJob(const WholeJobSpec &spec);
+ public:
+  explicit WholeJob(const WholeJobSpec& spec);
   ~WholeJob();
-  WholeJob(const WholeJob &) = delete;
-  WholeJob &operator=(const WholeJob &) = delete;
+  WholeJob(const WholeJob&) = delete;
+  WholeJob& operator=(const WholeJob&) = delete;
 
   // Starts the job; run() = start() and finish().
   void start();
@@ -45,16 +44,16 @@ public:
     finish();
   }
 
-  const TestInstall &install() const { return install_; }
-  const std::string &jobText() const { return jobText_; }
+  const TestInstall& install() const { return install_; }
+  const std::string& jobText() const { return jobText_; }
   int jobId() const { return jobId_; }
-  JobHarness &harness() { return *job_; }
-  PrinterSimulator &printer() { return *printer_; }
-  const JobResult &result() const { return result_; }
+  JobHarness& harness() { return *job_; }
+  PrinterSimulator& printer() { return *printer_; }
+  const JobResult& result() const { return result_; }
   std::vector<std::string> statusLines() const { return job_->stderrLines(); }
   std::string printLog() const;
   // The stages' temporary directory (TMPDIR), where ripstage spools.
-  const std::string &tmpDir() const { return tmp_.path(); }
+  const std::string& tmpDir() const { return tmp_.path(); }
 
   // Every check that holds after any job: each stage ended by itself with
   // status 0; nothing of the job in the workspace, in the temporary
@@ -62,7 +61,7 @@ public:
   // reason left; the print log ends the job's entry (when it has one).
   void expectEndedCleanly(bool withPrintLogEntry = true);
 
-private:
+ private:
   WholeJobSpec spec_;
   TestInstall install_;
   TempDir tmp_{"vorn-faults-tmp"};
@@ -75,4 +74,4 @@ private:
   JobResult result_;
 };
 
-} // namespace faults
+}  // namespace faults
