@@ -203,8 +203,9 @@ int main(int argc, char** argv) {
     t.cpu = cpuNow() - c0;
     return t;
   };
-  // The first two steps of the child alone: reading the raster band by band as
-  // the child does, and reading plus screening.
+  // The first two steps of the child alone: reading the raster in 1 MiB bands
+  // in one thread (what a plain reader pays for the copy out of the page
+  // cache), and the child's own reading plus screening.
   auto readOnly = [&] {
     ChildTimes t;
     const double w0 = wallNow(), c0 = cpuNow();
@@ -291,8 +292,8 @@ int main(int argc, char** argv) {
       median(convReap) / median(floorReap));
   if (mode == "both") {
     const double read = median(readWall), screened = median(screenWall);
-    std::printf("PHASES read=%.4f screen=%.4f code_write_rest=%.4f (read+screen median %.4f) bmp_to_jbg=%.4f\n",
-                read, screened - read, median(convWall) - screened, screened, median(codingWall));
+    std::printf("PHASES read_one_thread=%.4f read_screen=%.4f code_write_rest=%.4f bmp_to_jbg=%.4f\n", read,
+                screened, median(convWall) - screened, median(codingWall));
   }
   return 0;
 }
