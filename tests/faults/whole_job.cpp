@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "faults_support.h"
@@ -62,6 +63,9 @@ WholeJob::WholeJob(const WholeJobSpec& spec) : spec_(spec), jobId_(nextJobId()) 
 WholeJob::~WholeJob() {
   job_.reset();
   removeChannel(jobId_);
+  // A job id text that is not the number of the test still names a channel key.
+  const int keyOfText = std::atoi(jobText_.c_str());
+  if (keyOfText > 0 && keyOfText != jobId_) removeChannel(keyOfText);
 }
 
 void WholeJob::start() {
@@ -105,6 +109,10 @@ void WholeJob::expectEndedCleanly(bool withPrintLogEntry) {
   EXPECT_EQ(jobFilesIn(install_.workspace(), jobText_), std::vector<std::string>{});
   EXPECT_EQ(filesIn(tmp_.path()), std::vector<std::string>{}) << "in the stages' TMPDIR";
   EXPECT_FALSE(channelExists(jobId_));
+  const int keyOfText = std::atoi(jobText_.c_str());
+  if (keyOfText > 0) {
+    EXPECT_FALSE(channelExists(keyOfText)) << "channel of key " << keyOfText;
+  }
   EXPECT_FALSE(lockedAtTheEnd(printer_->transcriptLines())) << printer_->transcript();
   const std::vector<std::string> status = statusLines();
   EXPECT_EQ(reasonsLeft(status), std::vector<std::string>{});
