@@ -161,7 +161,7 @@ int CancelAtAnyMoment::cancelOneJob(const std::string& event, int delayMs, const
   }
   EXPECT_TRUE(sendstageCancelled || anyContains(status, "Program End!")) << "sendstage neither ended nor cancelled";
 
-  EXPECT_EQ(e2e::leftoversOf(jobId, install.workspace()), std::vector<std::string>{});
+  EXPECT_EQ(stress::leftoversOf(jobId, install.workspace()), std::vector<std::string>{});
   EXPECT_EQ(stress::processesInGroups(groups), std::vector<std::string>{});
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the spool file is left in " << tmp.path();
   if (failureCount() > failuresBefore) {

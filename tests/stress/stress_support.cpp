@@ -1,6 +1,7 @@
 #include "stress_support.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
@@ -9,12 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 
+#include "e2e_fixture.h"
 #include "harness.h"
 
 namespace stress {
@@ -54,10 +55,22 @@ int mostFrequent(const std::map<int, int>& counts) {
       ->first;
 }
 
+// A file of /proc; empty when the process has gone meanwhile (a stream would
+// throw on the read error).
+std::string procFile(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
 // The command line of a process, blanks for its separators.
 std::string commandLine(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = procFile("/proc/" + pid + "/cmdline");
   std::replace(text.begin(), text.end(), '\0', ' ');
   return text;
 }
@@ -111,8 +124,7 @@ std::vector<std::string> processesInGroups(const std::vector<pid_t>& groups) {
   while (const dirent* entry = readdir(proc)) {
     const std::string pid = entry->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream statFile("/proc/" + pid + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    const std::string stat = procFile("/proc/" + pid + "/stat");
     // After the command in parentheses: state, parent, process group.
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
@@ -130,6 +142,16 @@ std::vector<std::string> processesInGroups(const std::vector<pid_t>& groups) {
 int nextJobId() {
   static int counter = 0;
   return 1000000000 + static_cast<int>(getpid() % 1000000) * 1000 + (++counter % 1000);
+}
+
+std::vector<std::string> leftoversOf(int jobId, const std::string& workspace) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return e2e::leftoversOf(jobId, workspace);
+    } catch (const std::exception&) {
+      if (attempt == 5) throw;
+    }
+  }
 }
 
 void removeChannel(int jobId) {

@@ -36,6 +36,10 @@ namespace stress {
 // A job id of this test process: above 100000, below 2^31, never twice.
 int nextJobId();
 
+// e2e::leftoversOf, asked again when a process it looks at goes away while it
+// reads that process's files (the stream throws then).
+std::vector<std::string> leftoversOf(int jobId, const std::string& workspace);
+
 // Removes what is left of a job's System V semaphore set and shared memory
 // (clean-up after a failed check, so that nothing stays behind).
 void removeChannel(int jobId);
