@@ -13,6 +13,7 @@
 #include "codestage_state.h"
 #include "cups_log.h"
 #include "install_paths.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -47,20 +48,6 @@ std::uint32_t le32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 unsigned le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads up to length bytes at offset; returns how many were read.
 std::size_t readAt(int fd, unsigned char* out, std::size_t length, off_t offset) {
@@ -108,7 +95,7 @@ int loadbmpWaterMark(const std::string& path, int* width, int* height) {
     return 0;
   }
   logLine("DEBUG:[VORN-KR730DN][codestage]find file ok %s \n", shown.c_str());
-  Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     int err = errno;
     logLine("DEBUG:[VORN-KR730DN][codestage]can not open water mark file %s \n", shown.c_str());

@@ -17,6 +17,7 @@
 #include "sendstage_state.h"
 #include "status_report.h"
 #include "transport.h"
+#include "unique_fd.h"
 #include "workspace.h"
 
 namespace {
@@ -29,20 +30,6 @@ constexpr int PAGE_ACCEPTED = 0;
 constexpr int PAGE_CANCELLED = 6;
 constexpr int PAGE_NO_ANSWER = 7;
 constexpr int PAGE_PLANE_REQUEST = 9;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads up to length bytes; fewer only at the end of the file or on an error.
 long long readFull(int fd, char* into, long long length) {
@@ -91,7 +78,7 @@ int sendPackage(int fd, int plane, long long length) {
 }  // namespace
 
 int send_jbigdata(const char* path, int plane, long long size) {
-  FileDescriptor file(openNoFollow(path, O_RDONLY));
+  UniqueFd file(openNoFollow(path, O_RDONLY));
   if (file.get() < 0) {
     int error = errno;
     logLine("%sopen jbig file error %s,error number=%d, reason:%s\n", SENDSTAGE_TAG, escapeControl(path).c_str(),
