@@ -47,7 +47,5 @@ std::vector<std::string> jobFilesIn(const std::string& dir, const std::string& j
 std::vector<std::string> filesIn(const std::string& dir);
 
 // Runs a program and waits; its exit status, -1 when it did not exit.
-int runProgram(const std::vector<std::string>& args);
-std::string readBytes(const std::string& path);
 
 }  // namespace faults

@@ -71,6 +71,9 @@ class TestInstall {
 std::string readTextFile(const std::string& path);
 std::vector<std::string> readLines(const std::string& path);
 bool writeTextFile(const std::string& path, const std::string& text);
+// Runs a program (looked up in PATH) with its arguments and waits for it: its
+// exit status, or -1 when it could not start or did not exit normally.
+int runProgram(const std::vector<std::string>& args);
 
 // ---- The printer simulator ------------------------------------------------------
 

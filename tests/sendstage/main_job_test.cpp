@@ -180,24 +180,6 @@ PbmImage pageBitmap(int page, unsigned long width, unsigned long height, bool no
   return image;
 }
 
-// Runs a program with arguments and waits for it; its exit status.
-int runProgram(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 bool channelExists(int jobId) { return semget(jobId, 0, 0) >= 0 || shmget(jobId, 0, 0) >= 0; }
 
 void removeChannel(int jobId) {
@@ -254,7 +236,7 @@ class SendstageJob : public ::testing::Test {
     const std::string pbm = scratch.file("page" + std::to_string(page) + ".pbm");
     ASSERT_TRUE(printersim::writePbm(pbm, coded[page]));
     ASSERT_EQ(runProgram({"pbmtojbg", pbm, planePath(page)}), 0);
-    planeSize[page] = readBytes(planePath(page)).size();
+    planeSize[page] = readTextFile(planePath(page)).size();
   }
 
   // The transcript line of a plane sent in one package.
@@ -676,7 +658,7 @@ TEST_F(SendstageJob, NetworkPageIsSentOnlyOnceItStoppedGrowingAndWasAnnounced) {
   putCopiesAndPages(2);
   // Page 1 is announced at once but written slowly, in pieces.
   codePage(1, 1024, 1024, true);
-  const std::string page1 = readBytes(planePath(1));
+  const std::string page1 = readTextFile(planePath(1));
   ASSERT_EQ(unlink(planePath(1).c_str()), 0);
   // Page 2 is complete but not announced yet.
   codePage(2);
