@@ -44,6 +44,18 @@ void logLine(const char* format, ...) {
 
 void logRaw(const char* text) { writeAll(text, std::strlen(text)); }
 
+std::size_t formatDecimal(char* out, unsigned value) {
+  char reversed[10];
+  std::size_t count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (std::size_t i = 0; i < count; ++i) out[i] = reversed[count - 1 - i];
+  out[count] = '\0';
+  return count;
+}
+
 std::string escapeControl(const std::string& text) {
   std::string out;
   out.reserve(text.size());

@@ -6,6 +6,7 @@
 // escapeControl() first, so that it cannot forge a line of its own.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Formats like printf and writes the result to standard error in one write.
@@ -13,6 +14,10 @@ void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes text to standard error in one write, unformatted. Async-signal-safe.
 void logRaw(const char* text);
+
+// Writes the decimal digits of value into out (room for 10 digits and a NUL)
+// and returns how many were written. Async-signal-safe, for signal handlers.
+std::size_t formatDecimal(char* out, unsigned value);
 
 // Replaces every control character (below 0x20 and 0x7F) with a visible escape
 // such as "\n", "\r", "\t" or "\x1b"; a backslash becomes "\\". Bytes of 0x80

@@ -14,20 +14,12 @@
 
 namespace {
 
-// Decimal text of a small non-negative number, without the C library.
+// "[VORN-KR730DN][ripstage]signal int = <n>", written with async-signal-safe means only.
 void writeSignalLine(int signo) {
   char text[64] = "[VORN-KR730DN][ripstage]signal int = ";
-  char digits[12];
-  int n = 0;
-  unsigned value = signo < 0 ? 0u : static_cast<unsigned>(signo);
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0 && n < 11);
   std::size_t pos = 0;
   while (text[pos] != '\0') ++pos;
-  while (n > 0) text[pos++] = digits[--n];
-  text[pos] = '\0';
+  formatDecimal(text + pos, signo < 0 ? 0u : static_cast<unsigned>(signo));
   logRaw(text);
 }
 

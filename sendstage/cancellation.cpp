@@ -50,14 +50,9 @@ void logSignal(const char* name, int signalNumber) {
   put("[VORN-KR730DN][sendstage]signal ");
   put(name);
   put(" int = ");
-  char digits[12];
-  int count = 0;
-  unsigned value = signalNumber < 0 ? 0u : static_cast<unsigned>(signalNumber);
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0 && count < 11);
-  while (count > 0 && at < sizeof line - 1) line[at++] = digits[--count];
+  char digits[11];
+  formatDecimal(digits, signalNumber < 0 ? 0u : static_cast<unsigned>(signalNumber));
+  put(digits);
   put("\n");
   if (stderrBroken != 0) return;
   const int savedErrno = errno;
