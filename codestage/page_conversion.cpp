@@ -4,14 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "codestage_state.h"
 #include "cups_log.h"
@@ -20,6 +14,7 @@
 #include "job_channel.h"
 #include "page_geometry.h"
 #include "screening.h"
+#include "screening_feed.h"
 #include "workspace.h"
 
 namespace {
@@ -48,6 +43,10 @@ bool waitForRaster(std::FILE* file, off_t needed) {
   return true;
 }
 
+void logRasterUnreadable() {
+  logRaw("DEBUG:[VORN-KR730DN][codestage]oepn ppm file err,goto LoopEndOfPage;\n");
+}
+
 void logHeaderFailure(HeaderStatus status) {
   switch (status) {
     case HeaderStatus::NoFormatLine:
@@ -64,102 +63,28 @@ void logHeaderFailure(HeaderStatus status) {
   }
 }
 
-// How much raster one read brings in: a few rows, small enough to stay in
-// the processor's cache between the read and the screening.
-constexpr std::size_t kBandBytes = std::size_t{128} << 10;
-// At most this many threads screen one page, each a block of whole rows; a
-// page of fewer rows than kRowsPerThread per thread gets fewer threads.
-constexpr unsigned kMaxScreeningThreads = 4;
-constexpr int kRowsPerThread = 256;
-
-// Where a page's raster lies and how it is screened.
-struct RasterScreening {
-  int fd;
-  off_t rasterOffset;
-  ThresholdTable table;
-  const WatermarkPlacement* watermark;  // nullptr: none
+// An open page file whose raster is all there.
+struct PageRaster {
+  FilePtr file;
+  PageHeader header;
+  int width() const { return static_cast<int>(header.width); }
+  int height() const { return static_cast<int>(header.height); }
 };
 
-// Reads size bytes at offset, whatever the number of reads it takes.
-bool readAt(int fd, unsigned char* to, std::size_t size, off_t offset) {
-  while (size > 0) {
-    const ssize_t got = pread(fd, to, size, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    to += got;
-    size -= static_cast<std::size_t>(got);
-    offset += got;
-  }
-  return true;
-}
-
-// Reads rows [first, end) band by band from their place in the file and
-// screens them into the bitmap. False when the file ends before them.
-bool screenRows(const RasterScreening& how, int first, int end, MonoBitmap& bitmap) {
-  const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width) * 3;
-  const int bandRows = static_cast<int>(std::max<std::size_t>(1, kBandBytes / rowBytes));
-  std::vector<unsigned char> band(rowBytes * static_cast<std::size_t>(std::min(bandRows, end - first)));
-  RowScreener screener(bitmap.width, how.table, how.watermark);
-  for (int y0 = first; y0 < end; y0 += bandRows) {
-    const int rows = std::min(bandRows, end - y0);
-    const off_t at = how.rasterOffset + static_cast<off_t>(rowBytes) * y0;
-    if (!readAt(how.fd, band.data(), rowBytes * static_cast<std::size_t>(rows), at)) return false;
-    for (int r = 0; r < rows; ++r) {
-      screener.screen(band.data() + rowBytes * static_cast<std::size_t>(r), y0 + r, bitmap.row(y0 + r));
-    }
-  }
-  return true;
-}
-
-unsigned screeningThreads(int height) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned byRows = static_cast<unsigned>(std::max(1, height / kRowsPerThread));
-  return std::min({kMaxScreeningThreads, cores, byRows});
-}
-
-// Screens the whole raster, the rows split into blocks screened side by side
-// (every row's bits depend on that row alone). A block whose thread cannot be
-// started is screened here.
-bool screenRaster(const RasterScreening& how, MonoBitmap& bitmap) {
-  const int height = bitmap.height;
-  const unsigned parts = screeningThreads(height);
-  std::atomic<bool> complete{true};
-  auto block = [&](unsigned part) {
-    const int first = static_cast<int>(static_cast<long long>(height) * part / parts);
-    const int end = static_cast<int>(static_cast<long long>(height) * (part + 1) / parts);
-    if (!screenRows(how, first, end, bitmap)) complete = false;
-  };
-  std::vector<std::thread> threads;
-  for (unsigned part = 1; part < parts; ++part) {
-    try {
-      threads.emplace_back(block, part);
-    } catch (const std::system_error&) {
-      block(part);
-    }
-  }
-  block(0);
-  for (std::thread& thread : threads) thread.join();
-  return complete;
-}
-
-void announce(const std::string& planePath) {
-  if (channelOpen) produce(semid, planePath.c_str(), KIND_FILE, CODESTAGE_TAG);
-}
-
-}  // namespace
-
-bool screenPageFile(const std::string& pagePath, MonoBitmap& bitmap) {
+// Opens the page file, reads and checks its header and waits for the rest of
+// a raster that is still being written. False with the page's diagnostic.
+bool openPageRaster(const std::string& pagePath, PageRaster& page) {
   const std::string shown = escapeControl(pagePath);
   int fd = openNoFollow(pagePath, O_RDONLY);
-  FilePtr file(fd >= 0 ? fdopen(fd, "rb") : nullptr);
-  if (!file) {
+  page.file.reset(fd >= 0 ? fdopen(fd, "rb") : nullptr);
+  if (!page.file) {
     if (fd >= 0) close(fd);
     logLine("DEBUG:[VORN-KR730DN][codestage]can not open file ppm =%s;\n", shown.c_str());
     return false;
   }
 
-  PageHeader header;
-  HeaderStatus status = readPageHeader(file.get(), header);
+  PageHeader& header = page.header;
+  HeaderStatus status = readPageHeader(page.file.get(), header);
   if (status != HeaderStatus::Ok) {
     logHeaderFailure(status);
     return false;
@@ -175,29 +100,96 @@ bool screenPageFile(const std::string& pagePath, MonoBitmap& bitmap) {
             static_cast<unsigned long long>(header.width), static_cast<unsigned long long>(header.height));
     return false;
   }
-  if (!waitForRaster(file.get(), header.rasterOffset + static_cast<off_t>(raster))) {
-    logRaw("DEBUG:[VORN-KR730DN][codestage]oepn ppm file err,goto LoopEndOfPage;\n");
-    return false;
-  }
-
-  const int width = static_cast<int>(header.width);
-  const int height = static_cast<int>(header.height);
-  bitmap = MonoBitmap(width, height);
-  WatermarkPlacement placement;
-  const bool withWatermark = waterMark == 1 && waterFile == 1;
-  if (withWatermark) placement = watermarkPlacement(width, height);
-  const RasterScreening screening{fileno(file.get()), header.rasterOffset, currentThresholdTable(),
-                                  withWatermark ? &placement : nullptr};
-  if (!screenRaster(screening, bitmap)) {
-    logRaw("DEBUG:[VORN-KR730DN][codestage]oepn ppm file err,goto LoopEndOfPage;\n");
+  if (!waitForRaster(page.file.get(), header.rasterOffset + static_cast<off_t>(raster))) {
+    logRasterUnreadable();
     return false;
   }
   return true;
 }
 
+// The page's bitmap, all paper, and how its raster is screened into it.
+struct ScreeningPlan {
+  MonoBitmap bitmap;
+  WatermarkPlacement placement;
+  RasterScreening how;
+
+  explicit ScreeningPlan(const PageRaster& page)
+      : bitmap(page.width(), page.height()),
+        how{fileno(page.file.get()), page.header.rasterOffset, currentThresholdTable(), nullptr} {
+    if (waterMark == 1 && waterFile == 1) {
+      placement = watermarkPlacement(page.width(), page.height());
+      how.watermark = &placement;
+    }
+  }
+  ScreeningPlan(const ScreeningPlan&) = delete;
+  ScreeningPlan& operator=(const ScreeningPlan&) = delete;
+};
+
+bool turnsPage(int page) { return isDuplex == 2 && page % 2 == 0; }
+bool changesGeometry(int page) { return shrinkMode >= 10 || turnsPage(page); }
+
+enum class Outcome { Coded, RasterUnreadable, PlaneNotWritten };
+
+// Screens the page and codes it. When the bitmap goes to the coder as it is
+// screened, the coder takes each stripe as soon as its rows are screened, so
+// the screening runs alongside the coding instead of before it.
+Outcome convertPage(const std::string& pagePath, const std::string& planePath, int page) {
+  PageRaster raster;
+  if (!openPageRaster(pagePath, raster)) return Outcome::RasterUnreadable;
+  ScreeningPlan plan(raster);
+  ScreeningFeed feed(plan.how, plan.bitmap);
+
+  if (changesGeometry(page)) {
+    feed.start();
+    if (!feed.awaitRows(plan.bitmap.height)) {
+      logRasterUnreadable();
+      return Outcome::RasterUnreadable;
+    }
+    finishGeometry(plan.bitmap, page);
+    return bmp_to_jbg(planePath, plan.bitmap) == 1 ? Outcome::Coded : Outcome::PlaneNotWritten;
+  }
+
+  bool started = false, unreadable = false;
+  const int coded = bmp_to_jbg(planePath, plan.bitmap, [&](int rows) {
+    if (!started) {
+      feed.start();
+      started = true;
+    }
+    unreadable = !feed.awaitRows(rows);
+    return !unreadable;
+  });
+  if (unreadable) {
+    logRasterUnreadable();
+    return Outcome::RasterUnreadable;
+  }
+  return coded == 1 ? Outcome::Coded : Outcome::PlaneNotWritten;
+}
+
+void announce(const std::string& planePath) {
+  if (channelOpen) produce(semid, planePath.c_str(), KIND_FILE, CODESTAGE_TAG);
+}
+
+}  // namespace
+
+bool screenPageFile(const std::string& pagePath, MonoBitmap& bitmap) {
+  PageRaster raster;
+  if (!openPageRaster(pagePath, raster)) return false;
+  ScreeningPlan plan(raster);
+  {
+    ScreeningFeed feed(plan.how, plan.bitmap);
+    feed.start();
+    if (!feed.awaitRows(plan.bitmap.height)) {
+      logRasterUnreadable();
+      return false;
+    }
+  }
+  bitmap = std::move(plan.bitmap);
+  return true;
+}
+
 void finishGeometry(MonoBitmap& bitmap, int page) {
   if (shrinkMode >= 10) bitmap = Zooming_Page(bitmap, resolutionChoice);
-  if (isDuplex == 2 && page % 2 == 0) Image_head2back(bitmap);
+  if (turnsPage(page)) Image_head2back(bitmap);
 }
 
 int jbig_convert(const std::string& pagePath, const std::string& workspace) {
@@ -207,14 +199,13 @@ int jbig_convert(const std::string& pagePath, const std::string& workspace) {
   logLine("DEBUG:[VORN-KR730DN][codestage]fnoutred=%s;\n", escapeControl(redPath).c_str());
   logLine("DEBUG:[VORN-KR730DN][codestage]fnoutredelse=%s;\n", escapeControl(planePath).c_str());
 
-  MonoBitmap bitmap;
-  if (!screenPageFile(pagePath, bitmap)) {
+  const Outcome outcome = convertPage(pagePath, planePath, page);
+  if (outcome == Outcome::RasterUnreadable) {
     unlink(planePath.c_str());  // no stale plane of an earlier run under this name
     announce(planePath);
     return -1;
   }
-  finishGeometry(bitmap, page);
-  if (bmp_to_jbg(planePath, bitmap) != 1) {
+  if (outcome == Outcome::PlaneNotWritten) {
     unlink(planePath.c_str());
     logLine("DEBUG:[VORN-KR730DN][codestage]plane file not written %s;\n", escapeControl(planePath).c_str());
   }

@@ -8,6 +8,7 @@
 //   encoder settings; the two alternate which goes first. Prints one row per
 //   run and the medians.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,6 +156,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PAGE.ppm RUNS\n", argv[0]);
     return 2;
   }
+  // The page bitmap that this process screens and frees below would raise
+  // malloc's dynamic mmap threshold, and every child would then take its own
+  // page bitmap from the inherited heap: copy-on-write faults that a page
+  // child of codestage, forked from a process that never held a page, does
+  // not pay. Keep the threshold where a fresh process has it.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const std::string master = argv[1];
   const int runs = std::atoi(argv[2]);
   const std::string mode = argc > 3 ? argv[3] : "both";  // conv or floor alone: for profiling

@@ -4,7 +4,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <vector>
 
 #include "codestage_test_support.h"
 #include "jbig_output.h"
@@ -116,6 +119,54 @@ TEST(JbigFile, WriteFailureGivesZeroAndLeavesNothing) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a plane file that could not be written whole reports 0";
   EXPECT_EQ(std::system(("test -z \"$(ls -A '" + install.workspace() + "')\"").c_str()), 0)
       << "neither the plane file nor its temporary is left";
+}
+
+// Coding while the bitmap is still being filled: rows are copied in only when
+// the coder asks for them, so a row it read before asking for it would be
+// coded as paper. The plane file is the one coded from the whole bitmap, for
+// text-like content (typical lines, long runs of paper) and for noise (stripes
+// of several output blocks), padding bits included; the coder asks stripe by
+// stripe, not for the whole page at once.
+TEST(JbigFile, CodingRowsAsTheyArriveEqualsCodingTheWholeBitmap) {
+  TempInstall install;
+  const int w = 1203, h = 2600;  // 74 rows per stripe, 36 stripes
+  MonoBitmap text(w, h);
+  for (int y = 0; y < h; ++y) {
+    if (y % 60 < 12) continue;  // paper between lines of "text"
+    for (std::size_t i = 0; i < text.bpl(); ++i) text.row(y)[i] = static_cast<unsigned char>((i * 37 + y) % 7 ? 0 : 0xFF);
+  }
+  MonoBitmap noise = cstest::randomBitmap(w, h, 11u);
+  for (const MonoBitmap* content : {&text, &noise}) {
+    MonoBitmap whole = *content;
+    ASSERT_EQ(bmp_to_jbg(install.workspace() + "whole.jbg", whole), 1);
+
+    MonoBitmap filling(w, h);
+    int filled = 0;
+    std::vector<int> asked;
+    const int coded = bmp_to_jbg(install.workspace() + "filled.jbg", filling, [&](int rows) {
+      asked.push_back(rows);
+      for (; filled < rows; ++filled) std::memcpy(filling.row(filled), content->row(filled), filling.bpl());
+      return true;
+    });
+    ASSERT_EQ(coded, 1);
+    EXPECT_EQ(cstest::readAll(install.workspace() + "filled.jbg"), cstest::readAll(install.workspace() + "whole.jbg"));
+    EXPECT_TRUE(filling.data == whole.data) << "padding bits cleared as in the whole bitmap";
+    ASSERT_EQ(asked.size(), 36u);
+    for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i], std::min<int>(h, 74 * static_cast<int>(i + 1)));
+  }
+}
+
+TEST(JbigFile, RowsThatNeverComeGiveZeroAndLeaveNothing) {
+  TempInstall install;
+  MonoBitmap page = cstest::randomBitmap(800, 700, 5u);
+  int calls = 0;
+  EXPECT_EQ(bmp_to_jbg(install.workspace() + "42-outredelsejbg1.jbg", page, [&](int rows) {
+              ++calls;
+              return rows < 300;
+            }),
+            0);
+  EXPECT_EQ(calls, 15) << "asked up to the first stripe that cannot come, then no more";
+  EXPECT_EQ(std::system(("test -z \"$(ls -A '" + install.workspace() + "')\"").c_str()), 0);
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // Converting one page file: header reading, refused pages, the plane file,
 // its announcement and the removal of the page file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 
 #include "channel_fixture.h"
 #include "codestage_test_support.h"
+#include "jbig_output.h"
 #include "page_conversion.h"
 #include "page_file.h"
 #include "screening.h"
+#include "screening_feed.h"
 #include "threshold_tables.h"
 #include "workspace.h"
 
@@ -249,6 +253,60 @@ TEST_F(Conversion, PageScreenedInBlocksEqualsThePlainForm) {
       EXPECT_TRUE(screened.data == plain.data) << "gamma " << gamma << " watermark " << withWatermark;
     }
   }
+}
+
+// The page child codes each stripe as soon as its rows are screened: its plane
+// file is the one coded from the whole screened page, with and without a
+// watermark; an even page of a DuplexNoTumble job is turned first, as before.
+TEST_F(Conversion, CodedWhileScreenedEqualsCodedAfterScreening) {
+  const int w = 1001, h = 2300;
+  std::vector<unsigned char> rgb = cstest::randomRaster(w, h, 31u);
+  for (std::size_t i = rgb.size() / 4; i < rgb.size() / 2; ++i) rgb[i] = 255;  // paper over a quarter of the page
+  prepareThresholdTable(3);
+  shrinkMode = 1;
+  waterWidth = 300;
+  waterHeight = 1200;
+  BMPbuffer = cstest::randomBitmap(waterWidth, waterHeight, 4).data;
+  int n = 50;
+  for (int duplex : {0, 2}) {
+    for (bool withWatermark : {false, true}) {
+      ++n;
+      isDuplex = duplex;
+      waterMark = waterFile = withWatermark ? 1 : 0;
+      cstest::writeFile(page(n), cstest::ppm(w, h, rgb));
+      MonoBitmap screened;
+      ASSERT_TRUE(screenPageFile(page(n), screened));
+      finishGeometry(screened, n);
+      const std::string expected = install.workspace() + "expected.jbg";
+      ASSERT_EQ(bmp_to_jbg(expected, screened), 1);
+
+      ASSERT_EQ(jbig_convert(page(n), install.workspace()), 0);
+      EXPECT_EQ(cstest::readAll(plane(n)), cstest::readAll(expected))
+          << "duplex " << duplex << " page " << n << " watermark " << withWatermark;
+    }
+  }
+}
+
+// A raster that ends early while it is screened: whoever waits for the page
+// learns it, again on every later wait, and nothing hangs.
+TEST(ScreeningFeedRead, ARasterCutShortIsReportedToEveryWait) {
+  TempInstall install;
+  cstest::resetState();
+  const int w = 500, h = 900;
+  const std::vector<unsigned char> rgb = cstest::randomRaster(w, h, 2u);
+  const std::string path = install.workspace() + "cut.ppm";
+  cstest::writeFile(path, std::string(rgb.begin(), rgb.begin() + static_cast<long>(rgb.size() / 2)));
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  MonoBitmap bitmap(w, h);
+  {
+    ScreeningFeed feed({fd, 0, currentThresholdTable(), nullptr}, bitmap);
+    feed.start();
+    EXPECT_FALSE(feed.awaitRows(h));
+    EXPECT_FALSE(feed.awaitRows(h / 2 + 100));
+    EXPECT_TRUE(feed.awaitRows(0));
+  }
+  close(fd);
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+#include "screening_feed.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace {
+
+// How much raster one read brings in: a few rows, small enough to stay in
+// the processor's cache between the read and the screening.
+constexpr std::size_t kBandBytes = std::size_t{128} << 10;
+// Rows per chunk: a quarter of a full-size coding stripe, so that the coder
+// waits for little more than the rows it needs.
+constexpr int kChunkRows = 32;
+// At most this many worker threads screen one page; a page of fewer rows
+// than kRowsPerWorker per worker gets fewer.
+constexpr unsigned kMaxWorkers = 4;
+constexpr int kRowsPerWorker = 256;
+
+std::size_t rowBytes(const MonoBitmap& bitmap) { return static_cast<std::size_t>(bitmap.width) * 3; }
+
+int bandRows(const MonoBitmap& bitmap) {
+  return static_cast<int>(std::max<std::size_t>(1, kBandBytes / rowBytes(bitmap)));
+}
+
+unsigned workerCount(int height) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned byRows = static_cast<unsigned>(std::max(1, height / kRowsPerWorker));
+  return std::min({kMaxWorkers, cores, byRows});
+}
+
+// Reads size bytes at offset, whatever the number of reads it takes.
+bool readAt(int fd, unsigned char* to, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t got = pread(fd, to, size, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    to += got;
+    size -= static_cast<std::size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
+// Reads rows [first, end) band by band from their place in the file and
+// screens them into the bitmap. False when the file ends before them.
+bool screenRows(const RasterScreening& how, int first, int end, MonoBitmap& bitmap, RowScreener& screener,
+                std::vector<unsigned char>& band) {
+  const std::size_t bytes = rowBytes(bitmap);
+  const int rowsPerRead = bandRows(bitmap);
+  for (int y0 = first; y0 < end; y0 += rowsPerRead) {
+    const int rows = std::min(rowsPerRead, end - y0);
+    const off_t at = how.rasterOffset + static_cast<off_t>(bytes) * y0;
+    if (!readAt(how.fd, band.data(), bytes * static_cast<std::size_t>(rows), at)) return false;
+    for (int r = 0; r < rows; ++r) {
+      screener.screen(band.data() + bytes * static_cast<std::size_t>(r), y0 + r, bitmap.row(y0 + r));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+ScreeningFeed::ScreeningFeed(const RasterScreening& how, MonoBitmap& bitmap)
+    : how_(how),
+      bitmap_(bitmap),
+      chunkRows_(kChunkRows),
+      chunks_((bitmap.height + kChunkRows - 1) / kChunkRows),
+      chunkDone_(static_cast<std::size_t>(chunks_), 0) {}
+
+ScreeningFeed::~ScreeningFeed() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void ScreeningFeed::start() {
+  const unsigned count = workerCount(bitmap_.height);
+  for (unsigned i = 0; i < count; ++i) {
+    try {
+      workers_.emplace_back(&ScreeningFeed::work, this);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+}
+
+void ScreeningFeed::work() {
+  RowScreener screener(bitmap_.width, how_.table, how_.watermark);
+  std::vector<unsigned char> band(rowBytes(bitmap_) * static_cast<std::size_t>(bandRows(bitmap_)));
+  while (screenNextChunk(screener, band)) {
+  }
+}
+
+bool ScreeningFeed::screenNextChunk(RowScreener& screener, std::vector<unsigned char>& band) {
+  int chunk;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_ || stopping_ || nextChunk_ == chunks_) return false;
+    chunk = nextChunk_++;
+    ++inProgress_;
+  }
+  const int first = chunk * chunkRows_;
+  const int end = std::min(bitmap_.height, first + chunkRows_);
+  const bool read = screenRows(how_, first, end, bitmap_, screener, band);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --inProgress_;
+    if (read) {
+      chunkDone_[static_cast<std::size_t>(chunk)] = 1;
+      while (doneFront_ < chunks_ && chunkDone_[static_cast<std::size_t>(doneFront_)]) ++doneFront_;
+    } else {
+      failed_ = true;
+    }
+  }
+  changed_.notify_all();
+  return read;
+}
+
+bool ScreeningFeed::awaitRows(int rows) {
+  const int needed = std::min(chunks_, (std::max(rows, 0) + chunkRows_ - 1) / chunkRows_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (doneFront_ < needed) {
+    if (failed_) {
+      changed_.wait(lock, [this] { return inProgress_ == 0; });
+      return false;
+    }
+    if (nextChunk_ < chunks_) {
+      lock.unlock();
+      if (!helper_) {
+        helper_ = std::make_unique<RowScreener>(bitmap_.width, how_.table, how_.watermark);
+        helperBand_.resize(rowBytes(bitmap_) * static_cast<std::size_t>(bandRows(bitmap_)));
+      }
+      screenNextChunk(*helper_, helperBand_);
+      lock.lock();
+    } else {
+      changed_.wait(lock);
+    }
+  }
+  return true;
+}
