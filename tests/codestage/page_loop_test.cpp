@@ -155,6 +155,15 @@ class PageLoop : public ::testing::Test {
   }
 
   std::string log() const { return cstest::readAll(logPath); }
+  // Waits until codestage's log holds text; false when it has not come in time.
+  bool waitForLog(const std::string& text, std::chrono::seconds limit = 30s) const {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (log().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
   static int occurrences(const std::string& text, const std::string& what) {
     int count = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
@@ -320,9 +329,13 @@ TEST_F(PageLoop, TerminationSignalPutsNoticeRemovesMarkerRunsCancelProgram) {
   putSize(static_cast<long long>(p1.size()));
   cstest::writeFile(page(1), p1.substr(0, 200));  // waits for the rest
   start();
-  std::this_thread::sleep_for(700ms);
+  // Only once codestage has taken the page size from the channel and waits
+  // for the rest of the page: a signal sent at a fixed moment may come before
+  // the handler is installed (the default action ends the program) or before
+  // the channel is open (no notice can be put), when the program starts slowly.
+  ASSERT_TRUE(waitForLog("expected page size=" + std::to_string(p1.size()))) << log();
   kill(codestage, SIGTERM);
-  ASSERT_EQ(waitForEnd(10s), 0);
+  ASSERT_EQ(waitForEnd(), 0);
   EXPECT_NE(log().find("[VORN-KR730DN][codestage]signal int = 15"), std::string::npos);
   EXPECT_FALSE(cstest::exists(codeMarker));
   EXPECT_EQ(channel.ringPlace(2), "convert-end");  // the place after the last written one
