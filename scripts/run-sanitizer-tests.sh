@@ -5,8 +5,13 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build-asan}
+# The programs run several times slower under the sanitizers (more so beside
+# other work): every waiting limit of the tests, and ctest's limits of the long
+# ones, grow by this factor. What the tests check stays the same.
+export VORN_TEST_TIME_SCALE=${VORN_TEST_TIME_SCALE:-3}
 "$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_SANITIZE=ON
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_SANITIZE=ON \
+  -DVORN_TEST_TIME_SCALE="$VORN_TEST_TIME_SCALE"
 cmake --build "$build" -j"$(nproc)"
 # Undefined behaviour ends the program like a memory error does; leaks inside
 # the libraries we use (not ours to free) are listed in the suppressions file.

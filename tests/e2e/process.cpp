@@ -83,7 +83,7 @@ CommandResult run(const std::vector<std::string>& argv, int timeoutSeconds) {
   }
   if (pid == 0) execWithOutput(argv, fds[1]);
   close(fds[1]);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  const auto deadline = deadlineAfter(timeoutSeconds);
   char buf[4096];
   bool timedOut = false;
   for (;;) {

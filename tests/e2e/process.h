@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "harness_time.h"
+
 namespace e2e {
 
 struct CommandResult {
@@ -16,7 +18,8 @@ struct CommandResult {
   std::string output;  // standard output and standard error, interleaved
 };
 
-// Runs argv[0] (searched in PATH) and waits, killing it after timeoutSeconds.
+// Runs argv[0] (searched in PATH) and waits, killing it after timeoutSeconds
+// (stretched by testTimeScale()).
 CommandResult run(const std::vector<std::string>& argv, int timeoutSeconds = 60);
 
 // A program running in the background, in a process group of its own. The
@@ -54,14 +57,15 @@ class ScratchDir {
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
 
-// Sleeps in steps of 100 ms until done() holds or timeoutSeconds pass.
+// Sleeps in steps of 100 ms until done() holds or timeoutSeconds (stretched by
+// testTimeScale()) pass.
 template <typename Predicate>
 bool waitFor(Predicate done, int timeoutSeconds);
 void sleepMs(int ms);
 
 template <typename Predicate>
 bool waitFor(Predicate done, int timeoutSeconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  const auto deadline = deadlineAfter(timeoutSeconds);
   while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return true;
     sleepMs(100);

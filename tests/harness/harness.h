@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "harness_process.h"
+#include "harness_time.h"
 #include "page_image.h"
+
+// Every timeoutSeconds below is stretched by testTimeScale() (harness_time.h).
 
 // ---- Paths -----------------------------------------------------------------
 

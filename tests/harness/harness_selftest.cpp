@@ -141,6 +141,18 @@ TEST(JobHarness, SignalReachesEveryFilterAndTheDeadlineKillsWhatIsLeft) {
   }
 }
 
+TEST(TestTimeScale, OnlyAPlainFactorFromOneToAHundredStretchesTheLimits) {
+  struct Case {
+    const char* text;
+    double scale;
+  };
+  for (Case c : {Case{nullptr, 1}, Case{"", 1}, Case{"3", 3}, Case{"2.5", 2.5}, Case{"1", 1}, Case{"100", 100},
+                 Case{"0.5", 1}, Case{"0", 1}, Case{"-3", 1}, Case{"101", 1}, Case{"3x", 1}, Case{"fast", 1},
+                 Case{"nan", 1}}) {
+    EXPECT_EQ(timeScaleFrom(c.text), c.scale) << (c.text ? c.text : "(unset)");
+  }
+}
+
 TEST(TestInstall, HoldsTheWorkspaceAndEmptyStateFilesUntilItGoes) {
   std::string dir;
   {

@@ -25,13 +25,9 @@ namespace {
 
 constexpr const char* kSocketBackend = "/usr/lib/cups/backend/socket";
 constexpr const char* kUsbUri = "usb://VORN/KR730DN?serial=SIM";
-constexpr auto kStatusDrainTime = std::chrono::seconds(5);
+constexpr double kStatusDrainSeconds = 5;
 
 using Clock = std::chrono::steady_clock;
-
-Clock::time_point deadlineAfter(double seconds) {
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
 
 // Adds or replaces "NAME=value" entries by name; a bare "NAME" removes the variable.
 void setEnv(std::vector<std::string>& env, const std::string& entry) {
@@ -202,7 +198,7 @@ JobResult JobHarness::wait(double timeoutSeconds) {
   // Children of the filters may still hold the status pipe: give them a moment, then end them.
   if (reader_.joinable()) {
     std::unique_lock<std::mutex> lock(mutex_);
-    lineAdded_.wait_until(lock, Clock::now() + kStatusDrainTime, [this] { return readerDone_; });
+    lineAdded_.wait_until(lock, deadlineAfter(kStatusDrainSeconds), [this] { return readerDone_; });
   }
   killStragglers();
   for (const ChildProcess& filter : filters_) result.filters.push_back(filter.result());

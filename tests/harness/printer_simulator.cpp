@@ -14,13 +14,13 @@
 
 namespace {
 
-constexpr auto kStartTimeout = std::chrono::seconds(10);
-constexpr auto kStopTimeout = std::chrono::seconds(10);
+constexpr double kStartSeconds = 10;
+constexpr double kStopSeconds = 10;
 
 // Reads the "PORT <n>" line the simulator prints once it listens.
 int readPort(int fd) {
   std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  const auto deadline = deadlineAfter(kStartSeconds);
   while (text.find('\n') == std::string::npos) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd, POLLIN, 0};
@@ -83,13 +83,11 @@ std::string PrinterSimulator::socketUri() const {
 void PrinterSimulator::stop() {
   if (!process_.started() || process_.poll()) return;
   process_.signal(SIGTERM);
-  if (!process_.waitUntil(std::chrono::steady_clock::now() + kStopTimeout)) process_.kill();
+  if (!process_.waitUntil(deadlineAfter(kStopSeconds))) process_.kill();
 }
 
 bool PrinterSimulator::waitExit(double timeoutSeconds) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(timeoutSeconds));
+  const auto deadline = deadlineAfter(timeoutSeconds);
   return process_.waitUntil(deadline);
 }
 
@@ -110,9 +108,7 @@ std::vector<std::string> PrinterSimulator::replies() const { return linesWithPre
 std::vector<std::string> PrinterSimulator::notes() const { return linesWithPrefix("# "); }
 
 bool PrinterSimulator::waitForTranscript(const std::string& text, double timeoutSeconds) const {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(timeoutSeconds));
+  const auto deadline = deadlineAfter(timeoutSeconds);
   while (true) {
     for (const std::string& line : transcriptLines()) {
       if (line.find(text) != std::string::npos) return true;

@@ -74,7 +74,7 @@ std::string moment(const PrinterSimulator& printer, const JobHarness& job) {
 
 // Waits until no process is left in the filters' groups; what is left then.
 std::vector<std::string> waitForGroupsToEmpty(const std::vector<pid_t>& groups, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const auto deadline = deadlineAfter(seconds);
   std::vector<std::string> left = stress::processesInGroups(groups);
   while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
