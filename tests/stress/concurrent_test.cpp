@@ -64,6 +64,30 @@ void expectLogEntry(const std::string& log, int job, const std::string& queue) {
   EXPECT_LE(countMatches(log, std::regex("打印状态：" + id + "->")), 1) << "job " << id;
 }
 
+// Heads and tails stand in the print log in the order they were written: a
+// job's head when its ripstage starts, its tail when its sendstage ends, with
+// those of the jobs running meanwhile between them. So no tail may stand
+// before its own head (a tail naming a job comes after that job's head), and
+// at no point may there be more tails than heads.
+void expectTailsAfterHeads(const std::string& log) {
+  const std::regex entryPart("任务编号：([0-9]+)\\n|打印页数：[0-9]+\\n(?:[^\\n]*\\n){2}打印状态：([0-9]*)");
+  std::set<std::string> headsSeen;
+  int tails = 0;
+  for (auto part = std::sregex_iterator(log.begin(), log.end(), entryPart); part != std::sregex_iterator(); ++part) {
+    const std::smatch& m = *part;
+    if (m[1].matched) {
+      headsSeen.insert(m[1].str());
+      continue;
+    }
+    ++tails;
+    EXPECT_LE(tails, static_cast<int>(headsSeen.size())) << "tail " << tails << " stands before its head";
+    const std::string named = m[2].str();
+    if (!named.empty()) {
+      EXPECT_EQ(headsSeen.count(named), 1u) << "the tail of job " << named << " before its head";
+    }
+  }
+}
+
 // The lines of a state file by job id; a job id seen twice is reported.
 std::map<int, std::string> stateLines(const std::string& path, const std::string& fileName) {
   std::map<int, std::string> lines;
@@ -128,6 +152,7 @@ TEST(ConcurrentJobs, EveryPageOnceAndInOrder) {
   const int tailsWithoutStatus = countMatches(log, normalTail(""));
   std::cout << tails << " normal tails in the print log, " << tailsWithoutStatus << " of them with an empty status\n";
   EXPECT_EQ(tails, kQueues * kJobsPerQueue) << log;
+  expectTailsAfterHeads(log);
   for (Queue& queue : queues) {
     SCOPED_TRACE(queue.name);
     for (int job : queue.jobs) {
