@@ -55,9 +55,6 @@ int main(int argc, char** argv) {
   const int n = firstPage ? runPageLoop() : 1;
   logRaw("DEBUG:[VORN-KR730DN][codestage]LoopEndOfPage is here!\n");
   finishJob(n);
-  // A termination signal that came while the job was being ended still
-  // cancels it, as at any earlier moment.
-  actOnSignal();
   logTime("end time");
   return 0;
 }

@@ -242,4 +242,7 @@ void finishJob(int n) {
     const std::string notice = "convert-end-" + std::to_string(n);
     produce(semid, notice.c_str(), KIND_FILE, CODESTAGE_TAG);
   }
+  // A termination signal that came while the job was being ended still
+  // cancels it, as at any earlier moment.
+  actOnSignal();
 }

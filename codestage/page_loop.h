@@ -50,5 +50,7 @@ long long readSize();
 // has ended when it returns.
 int runPageLoop();
 
-// Removes the codestage marker and puts "convert-end-%d" with n.
+// Removes the codestage marker and puts "convert-end-%d" with n. A
+// termination signal that has come meanwhile then runs the cancellation
+// (which does not return).
 void finishJob(int n);

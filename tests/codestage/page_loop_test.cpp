@@ -14,6 +14,7 @@
 #include "channel_fixture.h"
 #include "codestage_test_support.h"
 #include "page_loop.h"
+#include "termination.h"
 #include "workspace.h"
 
 namespace {
@@ -339,6 +340,39 @@ TEST_F(PageLoop, TerminationSignalPutsNoticeRemovesMarkerRunsCancelProgram) {
   EXPECT_NE(log().find("[VORN-KR730DN][codestage]signal int = 15"), std::string::npos);
   EXPECT_FALSE(cstest::exists(codeMarker));
   EXPECT_EQ(channel.ringPlace(2), "convert-end");  // the place after the last written one
+  EXPECT_EQ(cstest::readAll(record), install.workspace() + " " + job + "\n");
+}
+
+// A termination signal that lands while the job is being ended (after the
+// last page) is not lost: the end notice is put, then the cancellation runs.
+TEST(JobEnd, SignalDuringTheEndStillCancels) {
+  cstest::TempInstall install;
+  cstest::OwnChannel channel;
+  ASSERT_TRUE(channel.ok());
+  const std::string record = install.dir() + "cancel.args";
+  cstest::writeFile(install.dir() + "ravlen_cancel_job", "#!/bin/sh\necho \"$@\" > '" + record + "'\n");
+  chmod((install.dir() + "ravlen_cancel_job").c_str(), 0755);
+  const std::string job = channel.jobIdText();
+  const std::string marker = markerPath(install.workspace(), job, "codestage");
+  cstest::writeFile(marker, "codestage");
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    cstest::resetState();
+    JobIdChar = job;
+    JobId = channel.jobId();
+    channelOpen = true;
+    cancel_job(SIGTERM);  // what the handler does when the signal lands
+    finishJob(4);
+    _exit(3);  // the signal was not acted on
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "ended through the cancellation";
+  EXPECT_EQ(channel.ringPlace(4), "convert-end-4");
+  EXPECT_FALSE(cstest::exists(marker));
   EXPECT_EQ(cstest::readAll(record), install.workspace() + " " + job + "\n");
 }
 
