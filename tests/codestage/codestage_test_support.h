@@ -17,6 +17,7 @@ extern "C" {
 #include <jbig.h>
 }
 
+#include "../common/test_support.h"
 #include "codestage_state.h"
 #include "mono_bitmap.h"
 
@@ -53,16 +54,8 @@ class TempInstall {
   std::string dir_, workspace_;
 };
 
-inline std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using testsupport::readAll;
+using testsupport::writeFile;
 
 inline bool exists(const std::string& path) {
   struct stat st {};

@@ -1,15 +1,18 @@
-// Small helpers shared by the tests of the job coordination module.
+// Small helpers shared by the tests: job ids, child processes, files, and
+// searches over lines of output.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -61,6 +64,25 @@ inline std::string readAll(const std::string& path) {
 
 inline void writeFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
+}
+
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+inline std::size_t countPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+}
+
+inline std::size_t countEqual(const std::vector<std::string>& lines, const std::string& text) {
+  return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
+}
+
+// Index of the first line containing part at or after from; lines.size() when none.
+inline std::size_t findLine(const std::vector<std::string>& lines, const std::string& part, std::size_t from = 0) {
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (contains(lines[i], part)) return i;
+  }
+  return lines.size();
 }
 
 inline bool exists(const std::string& path) {

@@ -24,24 +24,6 @@ int nextJobId() {
   return 100000 + (static_cast<int>(getpid()) % 1000000) * 64 + (counter++ % 64);
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::size_t countPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
-  return static_cast<std::size_t>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
-}
-
-std::size_t countEqual(const std::vector<std::string>& lines, const std::string& text) {
-  return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
-}
-
-std::size_t findLine(const std::vector<std::string>& lines, const std::string& part, std::size_t from) {
-  for (std::size_t i = from; i < lines.size(); ++i) {
-    if (contains(lines[i], part)) return i;
-  }
-  return lines.size();
-}
-
 bool isBackendReason(const std::string& line) { return line.rfind("STATE: +cups-", 0) == 0; }
 
 std::vector<std::string> reasonsLeft(const std::vector<std::string>& statusLines) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../common/test_support.h"
+
 namespace faults {
 
 constexpr const char* READY = "INFO:打印机就绪";
@@ -19,12 +21,10 @@ const std::string CANCELLED_TAIL_END = "\n" + std::string(26, '=') + "\n\n";
 // A job id of this test process: above 100000, below 2^31, never twice.
 int nextJobId();
 
-bool contains(const std::string& text, const std::string& part);
-std::size_t countPrefix(const std::vector<std::string>& lines, const std::string& prefix);
-std::size_t countEqual(const std::vector<std::string>& lines, const std::string& text);
-// Index of the first line containing part at or after from; lines.size() when
-// none.
-std::size_t findLine(const std::vector<std::string>& lines, const std::string& part, std::size_t from = 0);
+using testsupport::contains;
+using testsupport::countEqual;
+using testsupport::countPrefix;
+using testsupport::findLine;
 
 // "STATE: +cups-...": a reason of the CUPS backend, which the scheduler clears.
 bool isBackendReason(const std::string& line);

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/test_support.h"
 #include "harness.h"
 #include "job_channel.h"
 #include "workspace.h"
@@ -133,24 +134,10 @@ int nextJobId() {
   return 100000 + static_cast<int>(getpid()) * 16 + (counter++ % 16);
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::size_t countPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
-  return static_cast<std::size_t>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
-}
-
-std::size_t countEqual(const std::vector<std::string>& lines, const std::string& text) {
-  return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
-}
-
-// Index of the first line containing part at or after from; lines.size() when none.
-std::size_t findLine(const std::vector<std::string>& lines, const std::string& part, std::size_t from = 0) {
-  for (std::size_t i = from; i < lines.size(); ++i) {
-    if (contains(lines[i], part)) return i;
-  }
-  return lines.size();
-}
+using testsupport::contains;
+using testsupport::countEqual;
+using testsupport::countPrefix;
+using testsupport::findLine;
 
 // A bitmap whose content differs from page to page.
 PbmImage pageBitmap(int page, unsigned long width, unsigned long height, bool noise = false) {
