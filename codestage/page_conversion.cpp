@@ -128,6 +128,16 @@ struct ScreeningPlan {
 bool turnsPage(int page) { return isDuplex == 2 && page % 2 == 0; }
 bool changesGeometry(int page) { return shrinkMode >= 10 || turnsPage(page); }
 
+// Screens every row of the page before anything else is done with it;
+// false, with the page's diagnostic, when the raster cannot be read.
+bool screenWholePage(ScreeningPlan& plan) {
+  ScreeningFeed feed(plan.how, plan.bitmap);
+  feed.start();
+  if (feed.awaitRows(plan.bitmap.height)) return true;
+  logRasterUnreadable();
+  return false;
+}
+
 enum class Outcome { Coded, RasterUnreadable, PlaneNotWritten };
 
 // Screens the page and codes it. When the bitmap goes to the coder as it is
@@ -137,18 +147,13 @@ Outcome convertPage(const std::string& pagePath, const std::string& planePath, i
   PageRaster raster;
   if (!openPageRaster(pagePath, raster)) return Outcome::RasterUnreadable;
   ScreeningPlan plan(raster);
-  ScreeningFeed feed(plan.how, plan.bitmap);
-
   if (changesGeometry(page)) {
-    feed.start();
-    if (!feed.awaitRows(plan.bitmap.height)) {
-      logRasterUnreadable();
-      return Outcome::RasterUnreadable;
-    }
+    if (!screenWholePage(plan)) return Outcome::RasterUnreadable;
     finishGeometry(plan.bitmap, page);
     return bmp_to_jbg(planePath, plan.bitmap) == 1 ? Outcome::Coded : Outcome::PlaneNotWritten;
   }
 
+  ScreeningFeed feed(plan.how, plan.bitmap);
   bool started = false, unreadable = false;
   const int coded = bmp_to_jbg(planePath, plan.bitmap, [&](int rows) {
     if (!started) {
@@ -175,14 +180,7 @@ bool screenPageFile(const std::string& pagePath, MonoBitmap& bitmap) {
   PageRaster raster;
   if (!openPageRaster(pagePath, raster)) return false;
   ScreeningPlan plan(raster);
-  {
-    ScreeningFeed feed(plan.how, plan.bitmap);
-    feed.start();
-    if (!feed.awaitRows(plan.bitmap.height)) {
-      logRasterUnreadable();
-      return false;
-    }
-  }
+  if (!screenWholePage(plan)) return false;
   bitmap = std::move(plan.bitmap);
   return true;
 }

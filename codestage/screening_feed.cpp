@@ -66,7 +66,6 @@ bool screenRows(const RasterScreening& how, int first, int end, MonoBitmap& bitm
 ScreeningFeed::ScreeningFeed(const RasterScreening& how, MonoBitmap& bitmap)
     : how_(how),
       bitmap_(bitmap),
-      chunkRows_(kChunkRows),
       chunks_((bitmap.height + kChunkRows - 1) / kChunkRows),
       chunkDone_(static_cast<std::size_t>(chunks_), 0) {}
 
@@ -104,8 +103,8 @@ bool ScreeningFeed::screenNextChunk(RowScreener& screener, std::vector<unsigned 
     chunk = nextChunk_++;
     ++inProgress_;
   }
-  const int first = chunk * chunkRows_;
-  const int end = std::min(bitmap_.height, first + chunkRows_);
+  const int first = chunk * kChunkRows;
+  const int end = std::min(bitmap_.height, first + kChunkRows);
   const bool read = screenRows(how_, first, end, bitmap_, screener, band);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -122,7 +121,7 @@ bool ScreeningFeed::screenNextChunk(RowScreener& screener, std::vector<unsigned 
 }
 
 bool ScreeningFeed::awaitRows(int rows) {
-  const int needed = std::min(chunks_, (std::max(rows, 0) + chunkRows_ - 1) / chunkRows_);
+  const int needed = std::min(chunks_, (std::max(rows, 0) + kChunkRows - 1) / kChunkRows);
   std::unique_lock<std::mutex> lock(mutex_);
   while (doneFront_ < needed) {
     if (failed_) {

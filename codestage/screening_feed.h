@@ -50,7 +50,6 @@ class ScreeningFeed {
 
   const RasterScreening how_;
   MonoBitmap& bitmap_;
-  const int chunkRows_;
   const int chunks_;
 
   std::mutex mutex_;
