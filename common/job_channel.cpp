@@ -433,6 +433,14 @@ int deleteSem(int set) { return semctl(set, 0, IPC_RMID); }
 
 int deleteshm(int segment) { return shmctl(segment, IPC_RMID, nullptr); }
 
+bool jobChannelGone(int set) {
+  if (set < 0) return false;
+  semid_ds ds{};
+  SemArg arg{};
+  arg.buf = &ds;
+  return semctl(set, 0, IPC_STAT, arg) < 0 && (errno == EINVAL || errno == EIDRM);
+}
+
 int initsender_jid(int* semidOut, int* shmidOut, const char* tag, int jobid) {
   if (badJobId(jobid, tag)) return -1;
   return initSender(semidOut, shmidOut, tag, jobid);

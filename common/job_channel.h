@@ -59,6 +59,10 @@ int unlinkshm();
 int unLinkShm(char* address);  // detaches the block at address
 int deleteSem(int semid);
 int deleteshm(int shmid);
+// True once the semaphore set semid has been removed. Only sendstage removes
+// a job's channel, at the end of the job or when it is cancelled, so to a
+// stage that had it open this means the job is over: it stops its work.
+bool jobChannelGone(int semid);
 
 // Set-up. Results: 1 ok, -1 no semaphore set, -2 no segment, -3 not attached.
 // A job id that is not a positive number sets up nothing and gives -1.

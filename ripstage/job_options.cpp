@@ -59,13 +59,6 @@ void markJobOptions(ppd_file_t* ppd, const char* optionsText) {
 
 }  // namespace
 
-int deviceTypeOf(const char* deviceUri) {
-  if (deviceUri == nullptr) return 0;
-  if (std::strstr(deviceUri, "usb://") != nullptr) return 1;
-  if (std::strstr(deviceUri, "socket://") != nullptr) return 2;
-  return 0;
-}
-
 int resolutionChoiceOf(const char* choice, int current) {
   if (choice == nullptr) return current;
   for (const ResolutionName& entry : RESOLUTIONS) {

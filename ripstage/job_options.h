@@ -3,8 +3,7 @@
 // slot and watermark are only logged).
 #pragma once
 
-// 1 when the URI contains "usb://", else 2 when it contains "socket://", else 0.
-int deviceTypeOf(const char* deviceUri);
+#include "device_uri.h"
 
 // Resolution choice name -> resolutionChoice; current for an unknown name or none.
 int resolutionChoiceOf(const char* choice, int current);

@@ -35,13 +35,6 @@ volatile std::sig_atomic_t TermSignalCount = 0;
 
 void (*cancellationHook)() = nullptr;
 
-int deviceTypeOf(const char* deviceUri) {
-  if (deviceUri == nullptr) return 0;
-  if (std::strstr(deviceUri, "usb://") != nullptr) return 1;
-  if (std::strstr(deviceUri, "socket://") != nullptr) return 2;
-  return 0;
-}
-
 void cancellationPoint() {
   if (TermSignalCount > 0 && cancellationHook != nullptr) cancellationHook();
 }

@@ -5,9 +5,10 @@
 #include <csignal>
 #include <string>
 
+#include "device_uri.h"
+
 // Connection kind from DEVICE_URI: 1 USB, 2 network socket, 0 neither.
 extern int device_type;
-int deviceTypeOf(const char* deviceUri);
 
 // Job identity and paths, set at start.
 extern std::string JobIdChar;      // job id argument as text

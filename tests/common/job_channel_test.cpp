@@ -455,6 +455,16 @@ TEST_F(ChannelTest, TakeWhoseSetIsRemovedReturnsNull) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST_F(ChannelTest, RemovalIsSeenByEveryStageThatHadTheChannelOpen) {
+  create();
+  int s = -1, m = -1;
+  ASSERT_EQ(initreceiver_jid(&s, &m, TAG, jobid), 1);
+  EXPECT_FALSE(jobChannelGone(s));
+  EXPECT_FALSE(jobChannelGone(-1));  // never opened: nothing to say
+  ASSERT_EQ(deleteSem(semid), 0);
+  EXPECT_TRUE(jobChannelGone(s));
+}
+
 TEST_F(ChannelTest, TimedTakeGivesUpWithoutTakingAnything) {
   create();
   EXPECT_EQ(consume(semid, KIND_PAGES, TAG, 50), nullptr);
