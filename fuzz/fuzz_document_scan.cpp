@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "document_scan.h"
 #include "file_type.h"
 #include "fuzz_support.h"
 #include "page_count.h"

@@ -6,38 +6,46 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 
 #include "ripstage_state.h"
 #include "termination.h"
-#include "unique_fd.h"
 
 namespace {
 
-struct Pipe {
-  UniqueFd read, write;
-  bool open() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    read = UniqueFd(fds[0]);
-    write = UniqueFd(fds[1]);
-    return true;
-  }
-};
+void sleepMilliseconds(int ms) {
+  timespec pause{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  nanosleep(&pause, nullptr);
+}
 
-ssize_t readSome(int fd, char* data, std::size_t length) {
+}  // namespace
+
+bool Pipe::open() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  read = UniqueFd(fds[0]);
+  write = UniqueFd(fds[1]);
+  return true;
+}
+
+ssize_t readSome(int fd, void* data, std::size_t length) {
   for (;;) {
     ssize_t n = ::read(fd, data, length);
     if (n >= 0 || errno != EINTR) return n;
   }
 }
 
-}  // namespace
-
 ChildProcess::~ChildProcess() {
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
     wait();
   }
+}
+
+void ChildProcess::forget() {
+  TermSignalBlock block;
+  if (ghostscriptPid == pid_) ghostscriptPid = 0;
+  pid_ = -1;
 }
 
 int ChildProcess::wait() {
@@ -47,12 +55,42 @@ int ChildProcess::wait() {
   do {
     got = waitpid(pid_, &status, 0);
   } while (got < 0 && errno == EINTR);
-  {
-    TermSignalBlock block;
-    if (ghostscriptPid == pid_) ghostscriptPid = 0;
-  }
-  pid_ = -1;
+  forget();
   return got < 0 ? -1 : status;
+}
+
+ChildProcess::WaitEnd ChildProcess::waitUnless(const std::function<bool()>& giveUp, int pollMs, int& status) {
+  if (pid_ <= 0) return WaitEnd::Failed;
+  for (;;) {
+    pid_t got = waitpid(pid_, &status, WNOHANG);
+    if (got == pid_) {
+      forget();
+      return WaitEnd::Ended;
+    }
+    if (got < 0 && errno != EINTR) {
+      forget();
+      return WaitEnd::Failed;
+    }
+    if (giveUp()) return WaitEnd::GaveUp;
+    sleepMilliseconds(pollMs);
+  }
+}
+
+void ChildProcess::stop(int graceMs) {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  constexpr int STEP_MS = 10;
+  int status = 0;
+  for (int waited = 0; waited < graceMs; waited += STEP_MS) {
+    pid_t got = waitpid(pid_, &status, WNOHANG);
+    if (got == pid_ || (got < 0 && errno != EINTR)) {
+      forget();
+      return;
+    }
+    sleepMilliseconds(STEP_MS);
+  }
+  kill(pid_, SIGKILL);
+  wait();
 }
 
 void execProgram(const std::string& program, const std::vector<std::string>& args) {
@@ -87,7 +125,7 @@ CapturedOutput runCapturingOutput(const std::string& program, const std::vector<
   output.write.reset();
   execError.write.reset();
   int error = 0;
-  result.started = readSome(execError.read.get(), reinterpret_cast<char*>(&error), sizeof error) == 0;
+  result.started = readSome(execError.read.get(), &error, sizeof error) == 0;
   char block[4096];
   for (;;) {
     ssize_t n = readSome(output.read.get(), block, sizeof block);

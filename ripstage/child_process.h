@@ -5,8 +5,11 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "unique_fd.h"
 
 // A forked child that is waited for; one still running when its owner goes is killed first.
 class ChildProcess {
@@ -21,9 +24,29 @@ class ChildProcess {
   // Waits for the child (retrying when interrupted); its wait status, or -1 when the wait failed.
   int wait();
 
+  enum class WaitEnd { Ended, GaveUp, Failed };
+  // Waits for the child, asking giveUp() every pollMs milliseconds whether to
+  // stop waiting. Ended: status holds the wait status; GaveUp: the child still
+  // runs; Failed: the wait failed.
+  WaitEnd waitUnless(const std::function<bool()>& giveUp, int pollMs, int& status);
+
+  // Ends the child: SIGTERM, SIGKILL when it is still there after graceMs
+  // milliseconds; the child is reaped.
+  void stop(int graceMs);
+
  private:
+  void forget();
   pid_t pid_ = -1;
 };
+
+// A pipe whose ends are closed on exec.
+struct Pipe {
+  UniqueFd read, write;
+  bool open();
+};
+
+// read(2), retried when interrupted by a signal.
+ssize_t readSome(int fd, void* data, std::size_t length);
 
 // Replaces the process by program with the argument list (argument 0 first).
 // Returns only when that failed, with errno set.

@@ -1,5 +1,7 @@
 #include "file_type.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -53,4 +55,16 @@ int gess_file_type(const std::string& path) {
   const char* what = type == TYPE_PDF ? "PDF" : type == TYPE_POSTSCRIPT ? "POSTSCRIPT" : "UNKNOW";
   logLine("%s %s is %s file\n", RIP_TAG, shown.c_str(), what);
   return type;
+}
+
+bool renderableType(const std::string& path, int type) {
+  if (type != TYPE_UNKNOWN) return true;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && st.st_size == 0) {
+    logLine("ERROR: The document is empty, most likely an earlier filter failed\n");
+  } else {
+    logLine("ERROR: The document is neither PDF nor PostScript, most likely the document is damaged or not a "
+            "PDF/PostScript file\n");
+  }
+  return false;
 }

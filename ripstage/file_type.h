@@ -16,3 +16,7 @@ int guess_file_type(const char* buffer, std::size_t length, std::size_t* positio
 // Classifies the first 8191 bytes of the file; a file that cannot be opened
 // counts as PostScript.
 int gess_file_type(const std::string& path);
+
+// Whether a document of this type can be rendered. For an unknown type it
+// writes the ERROR line for CUPS (an empty document is told apart) and is false.
+bool renderableType(const std::string& path, int type);

@@ -8,7 +8,7 @@
 #include "announcements.h"
 #include "child_process.h"
 #include "cups_log.h"
-#include "ghostscript_search.h"
+#include "render_prologue.h"
 #include "ripstage_state.h"
 
 namespace {
@@ -49,53 +49,45 @@ void writeSize(unsigned width, unsigned height) {
   announceSize(expectedPageSize(raster));
 }
 
-std::vector<std::string> ghostscriptArguments(const std::string& device, const std::string& outfile,
-                                              const Raster& raster, const std::string& inputFile) {
-  std::vector<std::string> args = {"gs", "-sDEVICE=" + device, "-sOutputFile=" + outfile,
-                                   sizeOption("-g", raster.width, raster.height),
-                                   sizeOption("-r", raster.xres, raster.yres)};
+std::vector<std::string> ghostscriptArguments(const RenderPlan& plan) {
+  std::vector<std::string> args = {"gs", "-sDEVICE=" + plan.device, "-sOutputFile=" + plan.outfile,
+                                   sizeOption("-g", plan.raster.width, plan.raster.height),
+                                   sizeOption("-r", plan.raster.xres, plan.raster.yres)};
   for (const char* option : FIXED_OPTIONS) args.emplace_back(option);
-  args.push_back(inputFile);
+  args.insert(args.end(), {"-c", renderPrologue(plan.pstrans), "-f", plan.inputFile});
   return args;
 }
 
-void executeGhostscript(const std::string& pstrans, const std::string& device, const std::string& outfile,
-                        const Raster& raster, const std::string& inputFile, int /*epsf*/, int verbose) {
-  if (outfile.size() > OUTFILE_ARG_LIMIT) {
-    logLine("output file spec too long.\n");
-    _exit(0);
-  }
-  std::string shownInput = escapeControl(inputFile);
-  std::string shownOutfile = escapeControl(outfile);
-  logLine("%spstrans = %s\n", RIP_DEBUG, pstrans.c_str());
-  logLine("%sghostscript_device = %s\n", RIP_DEBUG, device.c_str());
+void logGhostscriptRun(const RenderPlan& plan, const std::vector<std::string>& args) {
+  std::string shownInput = escapeControl(plan.inputFile);
+  std::string shownOutfile = escapeControl(plan.outfile);
+  logLine("%spstrans = %s\n", RIP_DEBUG, plan.pstrans.c_str());
+  logLine("%sghostscript_device = %s\n", RIP_DEBUG, plan.device.c_str());
   logLine("%soutfile_arg = %s\n", RIP_DEBUG, shownOutfile.c_str());
-  logLine("%sxsize = %d\n", RIP_DEBUG, static_cast<int>(raster.width));
-  logLine("%sysize = %d\n", RIP_DEBUG, static_cast<int>(raster.height));
-  logLine("%sxres = %d\n", RIP_DEBUG, static_cast<int>(raster.xres));
-  logLine("%syres = %d\n", RIP_DEBUG, static_cast<int>(raster.yres));
+  logLine("%sxsize = %d\n", RIP_DEBUG, static_cast<int>(plan.raster.width));
+  logLine("%sysize = %d\n", RIP_DEBUG, static_cast<int>(plan.raster.height));
+  logLine("%sxres = %d\n", RIP_DEBUG, static_cast<int>(plan.raster.xres));
+  logLine("%syres = %d\n", RIP_DEBUG, static_cast<int>(plan.raster.yres));
   logLine("%sinput_filespec = %s\n", RIP_DEBUG, shownInput.c_str());
 
-  std::string program;
-  findGhostscriptProg(program);
-  std::vector<std::string> args = ghostscriptArguments(device, outfile, raster, inputFile);
-  std::string shownProgram = escapeControl(program);
+  std::string shownProgram = escapeControl(plan.ghostscript);
   logLine("%sghostscriptProg is %s\n", RIP_TAG, shownProgram.c_str());
   logLine("%sarg0 is %s\n", RIP_TAG, args[0].c_str());
   logLine("%sdeviceopt=%s\n", RIP_TAG, args[1].c_str());
   logLine("%soutfileopt=%s\n", RIP_TAG, escapeControl(args[2]).c_str());
   logLine("%sgopt=%s\n", RIP_TAG, args[3].c_str());
   logLine("%sropt=%s\n", RIP_TAG, args[4].c_str());
-  if (verbose) {
-    logLine("%s %s %s %s %s %s %s -q -dNOPAUSE -dSAFER -dBATCH -dPARANOIDSAFER -dNOMEDIAATTRS "
-            "-dNumRenderingThreads=4 %s\n",
-            RIP_TAG, shownProgram.c_str(), args[0].c_str(), args[1].c_str(), escapeControl(args[2]).c_str(),
-            args[3].c_str(), args[4].c_str(), shownInput.c_str());
+  if (plan.verbose) {
+    std::string command = shownProgram;
+    for (const std::string& arg : args) command += " " + escapeControl(arg);
+    logLine("%s %s\n", RIP_TAG, command.c_str());
   }
-  // The CUPS pipe on standard output is never read: Ghostscript's messages belong in the log.
+}
+
+void executeGhostscript(const std::string& program, const std::vector<std::string>& args) {
   if (dup2(STDERR_FILENO, STDOUT_FILENO) >= 0) execProgram(program, args);
   int error = errno;
-  logLine("%sexecl() of Ghostscript ('%s') failed, errno=%d (%s)\n", RIP_TAG, shownProgram.c_str(), error,
+  logLine("%sexecl() of Ghostscript ('%s') failed, errno=%d (%s)\n", RIP_TAG, escapeControl(program).c_str(), error,
           std::strerror(error));
-  _exit(0);
+  errno = error;
 }

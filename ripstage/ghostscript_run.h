@@ -1,13 +1,12 @@
 // The Ghostscript rendering run: output device, page file pattern, the
-// expected size of one page file, and the argument list.
+// expected size of one page file, the argument list and the exec of the child.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "page_geometry.h"
-
-inline constexpr std::size_t OUTFILE_ARG_LIMIT = 80;
+#include "render_plan.h"
 
 // The page file pattern: input_filespec without a final ".ps", then "%03d.ppm".
 std::string computeOutfileArg(const RenderSettings& settings);
@@ -21,14 +20,16 @@ int expectedPageSize(const Raster& raster);
 // Announces the expected page size (job channel kind 1).
 void writeSize(unsigned width, unsigned height);
 
-// The exact argument list of the rendering run, argument 0 ("gs") first.
-std::vector<std::string> ghostscriptArguments(const std::string& device, const std::string& outfile,
-                                              const Raster& raster, const std::string& inputFile);
+// The exact argument list of the rendering run, argument 0 ("gs") first: the
+// device, page file pattern, size and resolution, the fixed options, then the
+// prologue of render_prologue.h ("-c") and the input file ("-f").
+std::vector<std::string> ghostscriptArguments(const RenderPlan& plan);
 
-// In the forked child: logs the settings, finds Ghostscript, sends its
-// standard output to standard error (the CUPS pipe is never read, and
-// Ghostscript writes PDF warnings there) and replaces the process by it.
-// Never returns; every failure ends the child with status 0.
-[[noreturn]] void executeGhostscript(const std::string& pstrans, const std::string& device,
-                                     const std::string& outfile, const Raster& raster,
-                                     const std::string& inputFile, int epsf, int verbose);
+// Writes the settings and the command line of the run to the log.
+void logGhostscriptRun(const RenderPlan& plan, const std::vector<std::string>& args);
+
+// In the forked child: sends standard output to standard error (the CUPS
+// pipe is never read, and Ghostscript writes PDF warnings there) and replaces
+// the process by Ghostscript. Returns only when that failed, with errno set,
+// after the log line.
+void executeGhostscript(const std::string& program, const std::vector<std::string>& args);

@@ -9,11 +9,12 @@
 
 #include "cups_log.h"
 #include "ripstage_state.h"
-#include "termination.h"
 
 namespace {
 
-bool fromPath(const char* pathList, std::string& program) {
+// The first "gs" of PATH that is a regular file. False when there is none or
+// when one cannot be examined (then failed is set and the ERROR line written).
+bool fromPath(const char* pathList, std::string& program, bool& failed) {
   std::stringstream dirs(pathList);
   std::string dir;
   while (std::getline(dirs, dir, ':')) {
@@ -33,26 +34,33 @@ bool fromPath(const char* pathList, std::string& program) {
     std::string shown = escapeControl(entry);
     logLine("%sError looking for Ghostscript program. stat(\"%s\") returns errno %d (%s)\n", RIP_TAG,
             shown.c_str(), error, std::strerror(error));
-    endRipstage("no Ghostscript program");
+    logLine("ERROR: Ghostscript could not be looked for in %s (%s), most likely a directory of PATH cannot be "
+            "searched\n",
+            escapeControl(dir).c_str(), std::strerror(error));
+    failed = true;
+    return false;
   }
   return false;
 }
 
 }  // namespace
 
-void findGhostscriptProg(std::string& program) {
+bool findGhostscriptProg(std::string& program) {
   struct stat st;
   if (!gsfilePth.empty() && stat(gsfilePth.c_str(), &st) == 0) {
     program = gsfilePth;
     logLine("%s ghost script in driver %s is exist\n", RIP_TAG, escapeControl(gsfilePth).c_str());
-    return;
+    return true;
   }
   const char* named = std::getenv("GHOSTSCRIPT");
   if (named != nullptr) {
     program = named;
-    return;
+    return true;
   }
   const char* pathList = std::getenv("PATH");
-  if (pathList != nullptr && fromPath(pathList, program)) return;
+  bool failed = false;
+  if (pathList != nullptr && fromPath(pathList, program, failed)) return true;
+  if (failed) return false;
   program = "/usr/bin/gs";
+  return true;
 }

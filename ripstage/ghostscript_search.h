@@ -5,6 +5,7 @@
 
 #include <string>
 
-// Sets program to the Ghostscript to run. A "gs" entry of PATH whose status
-// cannot be read for another reason than its absence ends ripstage.
-void findGhostscriptProg(std::string& program);
+// Sets program to the Ghostscript to run. False, with the ERROR line for
+// CUPS written, when a "gs" entry of PATH cannot be examined for another
+// reason than its absence.
+bool findGhostscriptProg(std::string& program);

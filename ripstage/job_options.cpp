@@ -88,3 +88,17 @@ void readJobOptions(const char* optionsText) {
     logLine("%s%s =%s\n", RIP_DEBUG, entry.label, choice != nullptr ? escapeControl(choice).c_str() : "NULL");
   }
 }
+
+bool takeDeviceUri() {
+  const char* uri = std::getenv("DEVICE_URI");
+  std::string scheme = unsupportedDeviceScheme(uri);
+  if (!scheme.empty()) {
+    logLine("%sthe device URI scheme \"%s\" is neither usb nor socket, the driver cannot drive it: the job ends\n",
+            RIP_DEBUG, scheme.c_str());
+    return false;
+  }
+  device_type = deviceTypeOf(uri);
+  if (device_type == 1) logLine("%sdevice_type = 1,usb job start\n", RIP_DEBUG);
+  if (device_type == 2) logLine("%sdevice_type = 2,net job start\n", RIP_DEBUG);
+  return true;
+}

@@ -15,3 +15,8 @@ int shrinkModeOf(const char* choice, int current);
 // Opens the PPD named by the PPD variable, marks its defaults and the job's
 // options (argument 5) over them, and sets paperSize, resolutionChoice and shrinkMode.
 void readJobOptions(const char* optionsText);
+
+// Reads DEVICE_URI: false, with a DEBUG line that names the scheme, when it
+// names a device the driver cannot drive (device_uri.h); then the job ends at
+// once and sendstage tells CUPS why. Otherwise sets device_type and logs it.
+bool takeDeviceUri();

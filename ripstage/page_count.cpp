@@ -1,11 +1,10 @@
 #include "page_count.h"
 
-#include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include "child_process.h"
 #include "cups_log.h"
-#include "ghostscript_search.h"
 #include "ripstage_state.h"
 #include "statement_match.h"
 
@@ -14,9 +13,8 @@ namespace {
 constexpr std::size_t OUTPUT_HEAD = 31;
 
 std::string resolvedPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) == nullptr) return path;
-  return resolved;
+  std::unique_ptr<char, void (*)(void*)> resolved(realpath(path.c_str(), nullptr), std::free);
+  return resolved ? std::string(resolved.get()) : path;
 }
 
 int runAttempt(const std::string& program, const std::string& path) {
@@ -50,9 +48,7 @@ int parsePageCount(const std::string& output) {
   return statementFound(output.c_str(), "PageCount: %d", &count, 1) ? count : -1;
 }
 
-int pdf_count_pages(const std::string& path) {
-  std::string program;
-  findGhostscriptProg(program);
+int pdf_count_pages(const std::string& path, const std::string& program) {
   int pages = runAttempt(program, path);
   if (pages == -1) pages = runAttempt(program, resolvedPath(path));
   logLine("%sfind pdf file pages %d\n", RIP_TAG, pages);

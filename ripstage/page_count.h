@@ -18,5 +18,6 @@ std::vector<std::string> pageCountArguments(const std::string& path);
 // decimal number; anything else gives -1.
 int parsePageCount(const std::string& output);
 
-// The page count of the PDF at path, or -1 when Ghostscript gave none.
-int pdf_count_pages(const std::string& path);
+// The page count of the PDF at path asked of the Ghostscript program, or -1
+// when Ghostscript gave none.
+int pdf_count_pages(const std::string& path, const std::string& program);

@@ -11,11 +11,10 @@
 
 #include "announcements.h"
 #include "cups_log.h"
+#include "document_scan.h"
 #include "file_type.h"
 #include "page_count.h"
 #include "ripstage_state.h"
-#include "statement_match.h"
-#include "termination.h"
 
 namespace {
 
@@ -38,61 +37,26 @@ constexpr PaperBox PAPER_BOXES[] = {
     {"A6", 297, 420}, {"B6", 363, 514}, {"32K", 383, 553}, {"Letter", 611, 791},
 };
 
-constexpr const char* COPIES_PATTERNS[] = {"/#copies %d", "%%%%PDFTOPDFNumCopies : %d",
-                                           "%%%%Requirements: numcopies(%d)"};
-constexpr const char* PAGES_PATTERNS[] = {"%%%%Pages: %d", "<< /Count %d", "/Pages %d", "/Count %d"};
-constexpr const char* BOUNDING_BOX_PATTERN = "%%%%BoundingBox: %d %d %d %d";
-
-constexpr int SCAN_PIECE = 200;  // pieces of at most 199 characters
-
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+void logUnopened(const std::string& path, int error) {
+  logLine("Unable to open file '%s' for reading. fopen() returns errno %d (%s)\n", escapeControl(path).c_str(), error,
+          std::strerror(error));
+}
 
 File openForReading(const std::string& path) {
   File file(std::fopen(path.c_str(), "r"), std::fclose);
-  if (!file) {
-    int error = errno;
-    logLine("Unable to open file '%s' for reading. fopen() returns errno %d (%s)\n", escapeControl(path).c_str(),
-            error, std::strerror(error));
-  }
+  if (!file) logUnopened(path, errno);
   return file;
 }
 
-// a + b held at the limits of int (a box that large is refused as unrenderable).
-int saturatedSum(int a, int b) {
-  return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{a} + b, INT32_MIN, INT32_MAX));
-}
-
-// Moves the box to the origin, then snaps sizes close to 16K onto it.
-Box adjustBoundingBox(Box box) {
-  if (box.llx != 0 || box.lly != 0) {
-    box.urx = saturatedSum(box.urx, box.llx);
-    box.ury = saturatedSum(box.ury, box.lly);
-    box.llx = 0;
-    box.lly = 0;
-  }
-  if (box.urx >= 550 && box.urx <= 555) box.urx = 550;
-  if (box.ury >= 763 && box.ury <= 766) box.ury = 763;
-  return box;
-}
-
-// Tries a group of patterns, each keeping the last value it read; true when any was found.
-template <std::size_t N>
-bool tryGroup(const char* piece, const char* const (&patterns)[N], int (&last)[N]) {
-  bool any = false;
-  for (std::size_t i = 0; i < N; ++i) {
-    int value = 0;
-    if (statementFound(piece, patterns[i], &value, 1)) {
-      last[i] = value;
-      any = true;
-    }
-  }
-  return any;
-}
-
-template <std::size_t N>
-int maxOf(int running, const int (&values)[N]) {
-  for (int v : values) running = std::max(running, v);
-  return running;
+// A spooled document that cannot be read: the log line and the ERROR line for CUPS.
+void reportUnreadable(const std::string& path) {
+  int error = errno;
+  logUnopened(path, error);
+  logLine("ERROR: The spooled document %s cannot be read (%s), most likely the temporary directory was cleaned "
+          "while the job ran\n",
+          escapeControl(path).c_str(), std::strerror(error));
 }
 
 void announceCopiesFound(const DocumentScan& scan) {
@@ -124,52 +88,6 @@ Box defaultBox(const std::string& paper) {
   return Box{0, 0, PAPER_BOXES[0].urx, PAPER_BOXES[0].ury};
 }
 
-bool scanDocument(const std::string& path, DocumentScan& scan) {
-  File file = openForReading(path);
-  if (!file) return false;
-  int copies[3] = {0, 0, 0};
-  int pages[4] = {0, 0, 0, 0};
-  char piece[SCAN_PIECE];
-  while (std::fgets(piece, sizeof piece, file.get()) != nullptr) {
-    if (std::strncmp(piece, "Template default", 16) == 0) {
-      logLine("DEBUG:[VORN-KR730DN] Template default\n");
-      scan.pages = 1;
-    }
-    if (tryGroup(piece, COPIES_PATTERNS, copies)) {
-      scan.found_copies = true;
-      scan.copies = maxOf(scan.copies, copies);
-    }
-    if (tryGroup(piece, PAGES_PATTERNS, pages)) {
-      scan.found_pages = true;
-      scan.pages = maxOf(scan.pages, pages);
-    }
-    int numbers[4];
-    if (statementFound(piece, BOUNDING_BOX_PATTERN, numbers, 4)) {
-      scan.box = adjustBoundingBox(Box{numbers[0], numbers[1], numbers[2], numbers[3]});
-      scan.found_box = true;
-      logLine("%s find boundingbox = %d %d %d %d \n", RIP_TAG, scan.box.llx, scan.box.lly, scan.box.urx,
-              scan.box.ury);
-      break;
-    }
-  }
-  return true;
-}
-
-int pageCountToAnnounce(const DocumentScan& scan, bool isPdf, int pdfPages) {
-  int pages;
-  if (!scan.found_pages) {
-    pages = (isPdf && pdfPages >= 1) ? pdfPages : 1;
-    logLine("%s found_pages=FALSE shared memory pagescount=%d \n", RIP_TAG, pages);
-  } else if (isPdf && pdfPages >= 1 && scan.pages != pdfPages) {
-    pages = pdfPages;
-    logLine("[ripstage] shared memory pagescount=%d ,pdfPages=\n", pages);
-  } else {
-    pages = std::max(scan.pages, 1);
-    logLine("%s shared memory pagescount=%d \n", RIP_TAG, pages);
-  }
-  return pages;
-}
-
 bool boxIsRenderable(const Box& box, unsigned dpi) {
   std::int64_t width = static_cast<std::int64_t>(box.urx) - box.llx;
   std::int64_t height = static_cast<std::int64_t>(box.ury) - box.lly;
@@ -180,7 +98,7 @@ bool boxIsRenderable(const Box& box, unsigned dpi) {
 
 void parseCommandLine(int /*argc*/, char** /*argv*/, RenderSettings& settings) {
   settings = RenderSettings();
-  settings.input_filespec = currentFile;
+  settings.input_filespec = currentFile.str();
   settings.dpi = scaledDpi(resolutionChoice, shrinkMode);
   logLine("%sthe forceplain is %d\n", RIP_TAG, settings.forceplain);
   logLine("%sthe llx is %d\n", RIP_TAG, settings.box.llx);
@@ -205,15 +123,20 @@ std::string addPsToFilespec(const std::string& name, int verbose) {
   return result;
 }
 
-Box computeBoxToExtract(const std::string& input, int verbose, unsigned dpi) {
-  bool isPdf = gess_file_type(input) == TYPE_PDF;
-  int pdfPages = isPdf ? pdf_count_pages(input) : 0;
+bool computeBoxToExtract(const std::string& input, int verbose, unsigned dpi, const std::string& ghostscript,
+                         Box& box) {
+  int type = gess_file_type(input);
+  if (!renderableType(input, type)) return false;
+  bool isPdf = type == TYPE_PDF;
+  int pdfPages = isPdf ? pdf_count_pages(input, ghostscript) : 0;
   DocumentScan scan;
-  if (!scanDocument(input, scan)) endRipstage("the spooled document cannot be opened");
+  if (!scanDocument(input, scan)) {
+    reportUnreadable(input);
+    return false;
+  }
   announceCopiesFound(scan);
   announcePageCount(pageCountToAnnounce(scan, isPdf, pdfPages));
 
-  Box box;
   if (!scan.found_box) {
     logLine("%s Warning: no %%%%BoundingBox statement in the input or command line.\n %s Will use defaults\n",
             RIP_TAG, RIP_TAG);
@@ -228,7 +151,7 @@ Box computeBoxToExtract(const std::string& input, int verbose, unsigned dpi) {
     box = scan.box;
   }
   if (verbose) logLine("%s Extracting the box ((%d,%d),(%d,%d))\n", RIP_TAG, box.llx, box.lly, box.urx, box.ury);
-  return box;
+  return true;
 }
 
 int languageDeclaration(const std::string& input, int verbose) {

@@ -52,24 +52,6 @@ unsigned scaledDpi(int resolutionChoice, int shrinkMode);
 // The default box of a page size name; A4's for a name outside the table and for none.
 Box defaultBox(const std::string& paperSize);
 
-// What the line scan of a document found.
-struct DocumentScan {
-  bool found_copies = false;
-  bool found_pages = false;
-  bool found_box = false;
-  int copies = 0;  // running maximum of the copies statements
-  int pages = 0;   // running maximum of the page-count statements
-  Box box;         // adjusted bounding box
-};
-
-// Scans the document line by line up to the first complete bounding box.
-// False when it cannot be opened.
-bool scanDocument(const std::string& path, DocumentScan& scan);
-
-// The page count to announce: the Ghostscript count of a PDF wins whenever
-// there is one, else the statements, else 1. Writes the matching log line.
-int pageCountToAnnounce(const DocumentScan& scan, bool isPdf, int pdfPages);
-
 // A box that can be rendered: width and height above 0, no side beyond
 // MAX_BOX_SIDE points, and a page file size that fits a signed 32-bit number.
 inline constexpr int MAX_BOX_SIDE = 4 * 842;
@@ -77,10 +59,13 @@ bool boxIsRenderable(const Box& box, unsigned dpi);
 
 void parseCommandLine(int argc, char** argv, RenderSettings& settings);
 std::string addPsToFilespec(const std::string& name, int verbose);
-// Classifies and scans the document, announces copies and page count, and
-// returns the box to render (the paper default when none was found or the
-// one found cannot be rendered at dpi). A document that cannot be opened ends ripstage.
-Box computeBoxToExtract(const std::string& input, int verbose, unsigned dpi);
+// Classifies and scans the document (a PDF's pages counted by the Ghostscript
+// program), announces copies and page count, and sets box to the box to
+// render: the paper default when none was found or the one found cannot be
+// rendered at dpi. False, with the ERROR line for CUPS written, for a
+// document that is neither PDF nor PostScript or cannot be read.
+bool computeBoxToExtract(const std::string& input, int verbose, unsigned dpi, const std::string& ghostscript,
+                         Box& box);
 int languageDeclaration(const std::string& input, int verbose);
 int computeOrientation(const Box& box, const RenderSettings& settings);
 Box addBorders(const Box& box, int verbose, float horizontalBorder, float verticalBorder);

@@ -1,7 +1,7 @@
 // Process-wide state of ripstage: the job, its paths, the PPD choices, the
 // spool file and the Ghostscript child. Everything the termination handler
-// reads is here, kept in plain arrays and atomic integers so that the handler
-// needs no allocation.
+// reads is here, in texts changed only while SIGTERM is blocked and in atomic
+// integers, so that the handler needs no allocation.
 #pragma once
 
 #include <sys/types.h>
@@ -37,20 +37,31 @@ extern std::string gsfilePth;     // install dir + "Ghostscript/bin/gs"
 extern std::string workspacePth;  // the job workspace
 extern std::string psfilePth;     // workspace + job id + "-printfile.ps"
 
-// The spool file while it exists on disk (also before its final rename), so
-// that every way out can remove it. Written with SIGTERM blocked.
-inline constexpr std::size_t CURRENT_FILE_SIZE = 8192;
-extern char currentFile[CURRENT_FILE_SIZE];
+// A path the termination handler reads. Any length; it is changed only with
+// SIGTERM blocked, so the handler never sees it half written.
+class HandlerPath {
+ public:
+  void set(const std::string& path);
+  void clear() { set(std::string()); }
+  bool empty() const { return text_.empty(); }
+  const char* c_str() const { return text_.c_str(); }
+  const std::string& str() const { return text_; }
 
-// Prepared for the termination handler, written with SIGTERM blocked.
-extern char ripMarkerPth[4096];     // the ripstage marker, empty before the job id is known
-extern CancelCommand cancelCommand; // the cancel program of this job
+ private:
+  std::string text_;
+};
+
+// The spool file while it exists on disk (also before its final rename), so
+// that every way out can remove it.
+extern HandlerPath currentFile;
+
+// The ripstage marker (empty before the job id is known) and the cancel
+// program of this job, prepared for the termination handler.
+extern HandlerPath ripMarkerPth;
+extern CancelCommand cancelCommand;
 
 // The Ghostscript child running now (page count or rendering), 0 when none.
 extern volatile std::sig_atomic_t ghostscriptPid;
-
-// The process that runs the main flow; a fatal error in a forked child ends only the child.
-extern pid_t ripstageMainPid;
 
 // Job channel items announced so far, so that an early end announces the rest once.
 struct Announcements {
@@ -60,6 +71,3 @@ struct Announcements {
   bool size = false;
 };
 extern Announcements announced;
-
-// Copies a text into one of the fixed arrays above, cut to fit.
-void setFixedText(char* target, std::size_t size, const std::string& text);

@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::size_t FIRST_BLOCK = 262143;
 constexpr std::size_t BLOCK = 8192;
-constexpr std::size_t TEMPLATE_LIMIT = 256;
 
 ssize_t readSome(int fd, char* data, std::size_t length) {
   for (;;) {
@@ -36,24 +35,51 @@ bool writeAll(int fd, const char* data, std::size_t length) {
   return true;
 }
 
-void setCurrentFile(const std::string& path) {
-  TermSignalBlock block;
-  setFixedText(currentFile, sizeof currentFile, path);
-}
-
 std::string spoolTemplate(const std::string& dir) {
   const char* prefix = device_type == 1 ? "/kr730xd_d00-XXXXXX" : "/kr730xdn_d00-XXXXXX";
   return dir + prefix;
 }
 
-// Removes the half-made spool file and reports the failure.
-std::string failSpool(const std::string& path, const char* what) {
-  logLine("%s spool file %s: %s\n", RIP_DEBUG, what, std::strerror(errno));
-  {
-    TermSignalBlock block;
-    unlink(path.c_str());
-    currentFile[0] = '\0';
+// How copying the document ended.
+enum class CopyEnd { Done, ReadFailed, WriteFailed };
+
+// A failed write, logged; errno stays that of the write.
+CopyEnd writeFailed() {
+  int error = errno;
+  logLine("DEBUG:[VORN-KR730DN] Could not write to temp file\n");
+  errno = error;
+  return CopyEnd::WriteFailed;
+}
+
+// Writes first, then everything else readable from in; errno tells why it failed.
+CopyEnd copyDocument(int out, int in, const char* first, std::size_t firstLength) {
+  if (firstLength > 0 && !writeAll(out, first, firstLength)) return writeFailed();
+  std::vector<char> block(BLOCK);
+  for (;;) {
+    ssize_t n = readSome(in, block.data(), block.size());
+    if (n == 0) return CopyEnd::Done;
+    if (n < 0) return CopyEnd::ReadFailed;
+    if (!writeAll(out, block.data(), static_cast<std::size_t>(n))) return writeFailed();
   }
+}
+
+void reportUnreadable(int error) {
+  logLine("ERROR: The document could not be read from the previous filter (%s), most likely an earlier filter "
+          "failed\n",
+          std::strerror(error));
+}
+
+void reportUnwritable(const std::string& dir, int error) {
+  logLine("ERROR: The document could not be spooled in %s (%s), most likely the temporary directory (TMPDIR) is "
+          "full or not writable\n",
+          escapeControl(dir).c_str(), std::strerror(error));
+}
+
+// Removes the half-made spool file after a failure that has been reported.
+std::string abandonSpool(const std::string& path) {
+  TermSignalBlock block;
+  unlink(path.c_str());
+  currentFile.clear();
   return std::string();
 }
 
@@ -73,64 +99,62 @@ std::string temp_dir() {
 }
 
 int copy_file(int out, int in, const char* first, std::size_t firstLength) {
-  if (firstLength > 0 && !writeAll(out, first, firstLength)) {
-    logLine("DEBUG:[VORN-KR730DN] Could not write to temp file\n");
-    return 0;
-  }
-  std::vector<char> block(BLOCK);
-  for (;;) {
-    ssize_t n = readSome(in, block.data(), block.size());
-    if (n == 0) return 1;
-    if (n < 0) return 0;
-    if (!writeAll(out, block.data(), static_cast<std::size_t>(n))) {
-      logLine("DEBUG:[VORN-KR730DN] Could not write to temp file\n");
-      return 0;
-    }
-  }
+  return copyDocument(out, in, first, firstLength) == CopyEnd::Done ? 1 : 0;
 }
 
 std::string spoolDocument(int inFd) {
   logLine("%s getTempPDFfile Entry.\n", RIP_DEBUG);
   std::string dir = temp_dir();
-  std::string name = spoolTemplate(dir);
-  logLine("%s getTempPDFfile file name = %s\n", RIP_DEBUG, escapeControl(name).c_str());
-  if (dir.empty() || name.size() >= TEMPLATE_LIMIT) {
-    errno = dir.empty() ? EACCES : ENAMETOOLONG;
-    logLine("%s Could not create temporary file: %s\n", RIP_DEBUG, std::strerror(errno));
+  if (dir.empty()) {
+    logLine("%s Could not create temporary file: %s\n", RIP_DEBUG, std::strerror(EACCES));
+    logLine("ERROR: No writable temporary directory for the document, most likely TMPDIR and /tmp cannot be "
+            "written\n");
     return std::string();
   }
+  std::string name = spoolTemplate(dir);
+  logLine("%s getTempPDFfile file name = %s\n", RIP_DEBUG, escapeControl(name).c_str());
   std::vector<char> path(name.begin(), name.end());
   path.push_back('\0');
   UniqueFd out;
   {
-    TermSignalBlock block;
+    TermSignalBlock block;  // the handler must know the file as soon as it exists
     out = UniqueFd(mkstemp(path.data()));
-    if (out.valid()) setFixedText(currentFile, sizeof currentFile, path.data());
+    if (out.valid()) currentFile.set(path.data());
   }
   if (!out.valid()) {
-    logLine("%s Could not create temporary file: %s\n", RIP_DEBUG, std::strerror(errno));
+    int error = errno;
+    logLine("%s Could not create temporary file: %s\n", RIP_DEBUG, std::strerror(error));
+    reportUnwritable(dir, error);
     return std::string();
   }
   name = path.data();
 
   std::vector<char> first(FIRST_BLOCK + 1);
   ssize_t got = readSome(inFd, first.data(), FIRST_BLOCK);
-  if (got < 0) return failSpool(name, "read failed");
-  if (copy_file(out.get(), inFd, first.data(), static_cast<std::size_t>(got)) != 1) {
-    return failSpool(name, "not written whole");
+  CopyEnd copied = got < 0 ? CopyEnd::ReadFailed
+                           : copyDocument(out.get(), inFd, first.data(), static_cast<std::size_t>(got));
+  if (copied == CopyEnd::ReadFailed) {
+    reportUnreadable(errno);
+    return abandonSpool(name);
   }
-  if (!out.close()) return failSpool(name, "close failed");
+  if (copied == CopyEnd::WriteFailed || !out.close()) {
+    reportUnwritable(dir, errno);
+    return abandonSpool(name);
+  }
 
   std::string spooled = name + ".pdf";
   bool renamed = false;
   {
     TermSignalBlock block;  // the handler must always know the name the file has now
     renamed = rename(name.c_str(), spooled.c_str()) == 0;
-    if (renamed) setCurrentFile(spooled);
+    if (renamed) currentFile.set(spooled);
   }
-  if (!renamed) return failSpool(name, "rename failed");
+  if (!renamed) {
+    reportUnwritable(dir, errno);
+    return abandonSpool(name);
+  }
   logLine("%sgetTempPDFfile end.----filename = %s\n", RIP_DEBUG, escapeControl(spooled).c_str());
-  logLine("%s currentFile= %s\n", RIP_DEBUG, escapeControl(currentFile).c_str());
+  logLine("%s currentFile= %s\n", RIP_DEBUG, escapeControl(currentFile.str()).c_str());
   return spooled;
 }
 

@@ -16,8 +16,9 @@ std::string temp_dir();
 int copy_file(int out, int in, const char* first, std::size_t firstLength);
 
 // Spools the document read from inFd; the spool file's path, or an empty text
-// when the file could not be created or written whole (the partial file is
-// removed). currentFile holds the path while the file exists.
+// when the file could not be created, the document not be read or the file
+// not be written whole: then the ERROR line for CUPS has been written and the
+// partial file is removed. currentFile holds the path while the file exists.
 std::string spoolDocument(int inFd);
 
 // spoolDocument() of standard input.

@@ -4,11 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
-#include "announcements.h"
 #include "cups_log.h"
-#include "ghostscript_run.h"
 #include "ripstage_state.h"
 #include "workspace.h"
 
@@ -36,8 +33,8 @@ void onTerminate(int signo) {
   writeSignalLine(signo);
   endGhostscriptChild();
   // The spool file lies outside the workspace: it goes even when the workspace is gone.
-  if (currentFile[0] != '\0') unlink(currentFile);
-  if (ripMarkerPth[0] != '\0') unlink(ripMarkerPth);
+  if (!currentFile.empty()) unlink(currentFile.c_str());
+  if (!ripMarkerPth.empty()) unlink(ripMarkerPth.c_str());
   if (cancelCommand.valid()) cancelCommand.run();
   _exit(0);
 }
@@ -71,20 +68,10 @@ void resetTerminationInChild() {
 void removeSpoolAndMarker() {
   {
     TermSignalBlock block;
-    if (currentFile[0] != '\0') {
-      unlink(currentFile);
-      currentFile[0] = '\0';
+    if (!currentFile.empty()) {
+      unlink(currentFile.c_str());
+      currentFile.clear();
     }
   }
   if (!JobIdChar.empty()) deletePipeFile_jid(JobIdChar.c_str(), workspacePth.c_str());
-}
-
-void endRipstage(const std::string& reason) {
-  if (getpid() != ripstageMainPid) _exit(0);
-  logLine("%s%s: the job ends here, nothing more is printed\n", RIP_DEBUG, reason.c_str());
-  if (!JobIdChar.empty()) {
-    announceRemaining(expectedPageSize(defaultPageRaster()));
-  }
-  removeSpoolAndMarker();
-  std::exit(0);
 }

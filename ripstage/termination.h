@@ -1,4 +1,4 @@
-// Cancellation by CUPS (SIGTERM) and every way out of ripstage.
+// Cancellation by CUPS (SIGTERM), and the clean-up of every end of the job.
 //
 // The termination handler uses async-signal-safe calls only: it ends the
 // Ghostscript child, removes the spool file and the ripstage marker through
@@ -7,8 +7,6 @@
 #pragma once
 
 #include <signal.h>
-
-#include <string>
 
 // Installs the handler for SIGTERM.
 void installTerminationHandler();
@@ -29,12 +27,6 @@ class TermSignalBlock {
 // In a freshly forked child: SIGTERM back to its default action and unblocked.
 void resetTerminationInChild();
 
-// The normal clean-up after the Ghostscript run: removes the spool file and
-// the ripstage marker.
+// The clean-up at every end of the job in the main flow: removes the spool
+// file and the ripstage marker.
 void removeSpoolAndMarker();
-
-// Ends ripstage after an error that stops the job. In the main process the
-// spool file and the marker are removed and whatever copies, page count and
-// size were not yet announced are announced, so that the other stages end
-// with nothing printed; in a forked child only the child ends. Status 0.
-[[noreturn]] void endRipstage(const std::string& reason);

@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "document_scan.h"
 #include "page_geometry.h"
 #include "ripstage_test_support.h"
 

@@ -8,6 +8,7 @@
 #include "ghostscript_run.h"
 #include "ghostscript_search.h"
 #include "page_count.h"
+#include "render_prologue.h"
 #include "ripstage_state.h"
 #include "ripstage_test_support.h"
 #include "stale_job_files.h"
@@ -28,7 +29,7 @@ class GhostscriptSearch : public ::testing::Test {
   }
   std::string found() {
     std::string program;
-    findGhostscriptProg(program);
+    EXPECT_TRUE(findGhostscriptProg(program));
     return program;
   }
   TempDir dir_;
@@ -57,6 +58,16 @@ TEST_F(GhostscriptSearch, DriverCopyThenVariableThenPathThenUsrBin) {
   makeDir(dir_ / "inst/Ghostscript/bin");
   writeFile(gsfilePth, "#!/bin/sh\n", 0755);
   EXPECT_EQ(found(), gsfilePth);
+}
+
+// A PATH directory whose "gs" cannot be examined fails the search: which
+// Ghostscript would run is unknown.
+TEST_F(GhostscriptSearch, UnreadablePathEntryFailsTheSearch) {
+  makeDir(dir_ / "loop");
+  symlink((dir_ / "loop/gs").c_str(), (dir_ / "loop/gs").c_str());  // stat gives ELOOP
+  setenv("PATH", (dir_ / "loop").c_str(), 1);
+  std::string program;
+  EXPECT_FALSE(findGhostscriptProg(program));
 }
 
 TEST(PageCount, OutputParsing) {
@@ -91,34 +102,32 @@ TEST(PageCount, RealGhostscriptCountsPdfPages) {
     std::string pdf = odd + "/doc" + level + ".pdf";
     makePdf(dir / "doc.ps", pdf, level);
     ASSERT_EQ(readFile(pdf).substr(0, 8), std::string("%PDF-") + level);
-    gsfilePth = dir / "no-driver-copy";
-    EXPECT_EQ(pdf_count_pages(pdf), 3);
+    EXPECT_EQ(pdf_count_pages(pdf, "/usr/bin/gs"), 3);
   }
   writeFile(odd + "/broken.pdf", "%PDF-1.4\nnothing here\n");
-  EXPECT_LE(pdf_count_pages(odd + "/broken.pdf"), 0);
+  EXPECT_LE(pdf_count_pages(odd + "/broken.pdf", "/usr/bin/gs"), 0);
   unsetenv("TMPDIR");
 }
 
 TEST(PageCount, GhostscriptThatCannotRunGivesNoCount) {
   TempDir dir;
   writeFile(dir / "doc.pdf", "%PDF-1.4\n");
-  setenv("GHOSTSCRIPT", (dir / "missing-gs").c_str(), 1);
-  gsfilePth = dir / "no-driver-copy";
-  EXPECT_EQ(pdf_count_pages(dir / "doc.pdf"), -1);
-  unsetenv("GHOSTSCRIPT");
+  EXPECT_EQ(pdf_count_pages(dir / "doc.pdf", dir / "missing-gs"), -1);
 }
 
 TEST(GhostscriptRun, ArgumentListOutputPatternAndDevice) {
   RenderSettings settings;
   settings.input_filespec = "/opt/apps/vorn-vornlaser/bin/tmp/printfiles/12-printfile.ps";
-  std::string outfile = computeOutfileArg(settings);
-  EXPECT_EQ(outfile, "/opt/apps/vorn-vornlaser/bin/tmp/printfiles/12-printfile%03d.ppm");
-  std::string device = computeGsDevice(PPM_TYPE, 0);
-  EXPECT_EQ(device, "ppmraw");
-  Raster raster;
-  raster.width = 4958;
-  raster.height = 7008;
-  raster.xres = raster.yres = 600;
+  RenderPlan plan;
+  plan.outfile = computeOutfileArg(settings);
+  EXPECT_EQ(plan.outfile, "/opt/apps/vorn-vornlaser/bin/tmp/printfiles/12-printfile%03d.ppm");
+  plan.device = computeGsDevice(PPM_TYPE, 0);
+  EXPECT_EQ(plan.device, "ppmraw");
+  plan.raster.width = 4958;
+  plan.raster.height = 7008;
+  plan.raster.xres = plan.raster.yres = 600;
+  plan.pstrans = "0 neg 0 neg translate";
+  plan.inputFile = "/tmp/kr730xdn_d00-a(b)c.pdf";
   std::vector<std::string> expected = {"gs",
                                        "-sDEVICE=ppmraw",
                                        "-sOutputFile=/opt/apps/vorn-vornlaser/bin/tmp/printfiles/12-printfile%03d.ppm",
@@ -131,8 +140,11 @@ TEST(GhostscriptRun, ArgumentListOutputPatternAndDevice) {
                                        "-dPARANOIDSAFER",
                                        "-dNOMEDIAATTRS",
                                        "-dNumRenderingThreads=4",
+                                       "-c",
+                                       renderPrologue("0 neg 0 neg translate"),
+                                       "-f",
                                        "/tmp/kr730xdn_d00-a(b)c.pdf"};
-  EXPECT_EQ(ghostscriptArguments(device, outfile, raster, "/tmp/kr730xdn_d00-a(b)c.pdf"), expected);
+  EXPECT_EQ(ghostscriptArguments(plan), expected);
   settings.input_filespec = "x.ps";
   EXPECT_EQ(computeOutfileArg(settings), "x%03d.ppm");
   settings.input_filespec = ".ps";
@@ -166,10 +178,7 @@ TEST(PageCount, ReadsAllOutputOfGhostscript) {
             "#!/bin/sh\nprintf 'PageCount: 4\\n'\ni=0\nwhile [ $i -lt 4000 ]; do\n"
             "  echo '   **** Warning: a long warning line from a damaged document, repeated'\n  i=$((i+1))\ndone\n",
             0755);
-  setenv("GHOSTSCRIPT", (dir / "chatty-gs").c_str(), 1);
-  gsfilePth = dir / "no-driver-copy";
-  EXPECT_EQ(pdf_count_pages(dir / "doc.pdf"), 4);
-  unsetenv("GHOSTSCRIPT");
+  EXPECT_EQ(pdf_count_pages(dir / "doc.pdf", dir / "chatty-gs"), 4);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Page geometry: the exact arithmetic of boxes, raster sizes, resolutions,
-// translation texts and page file sizes, and the document scan.
+// translation texts and page file sizes.
 #include <gtest/gtest.h>
 
 #include "ghostscript_run.h"
@@ -80,93 +80,6 @@ TEST(PageGeometry, OnlyBoxesOfSensibleSizeAreRendered) {
   EXPECT_FALSE(boxIsRenderable({0, 0, 100000, 100000}, 600));
   EXPECT_FALSE(boxIsRenderable({0, 0, 2147483647, 1}, 40));
   EXPECT_FALSE(boxIsRenderable({0, 0, 3300, 3300}, 900));  // page file beyond 2 GiB
-}
-
-struct ScanCase {
-  const char* what;
-  const char* document;
-  bool foundCopies, foundPages, foundBox;
-  int copies, pages;
-  Box box;
-};
-
-TEST(DocumentScan, StatementsAndBoundingBoxes) {
-  const ScanCase cases[] = {
-      {"pages only", "%!PS\n%%Pages: 3\n", false, true, false, 0, 3, Box{}},
-      {"copies 2 and 4", "%!PS\n%%PDFTOPDFNumCopies : 2\n/#copies 4 def\n%%BoundingBox: 0 0 595 842\n", true, false,
-       true, 4, 0, Box{0, 0, 595, 842}},
-      {"copies in requirements", "%%Requirements: numcopies(3) collate\n", true, false, false, 3, 0, Box{}},
-      {"box moved to origin", "%%BoundingBox: 18 18 577 824\n", false, false, true, 0, 0, Box{0, 0, 595, 842}},
-      {"box snapped to 16K", "%%BoundingBox: 0 0 553 765\n", false, false, true, 0, 0, Box{0, 0, 550, 763}},
-      {"box just outside 16K", "%%BoundingBox: 0 0 556 767\n", false, false, true, 0, 0, Box{0, 0, 556, 767}},
-      {"box at end", "%!PS\n%%BoundingBox: (atend)\n%%Pages: 2\nshowpage\n%%Trailer\n%%BoundingBox: 0 0 420 595\n",
-       false, true, true, 0, 2, Box{0, 0, 420, 595}},
-      {"statements after box unseen", "%%BoundingBox: 0 0 595 842\n%%Pages: 9\n/#copies 5\n", false, false, true, 0,
-       0, Box{0, 0, 595, 842}},
-      {"leading blanks unseen", "  %%Pages: 4\n\t/#copies 2\n  %%BoundingBox: 0 0 1 1\n", false, false, false, 0, 0,
-       Box{}},
-      {"largest page count wins", "%%Pages: 2\n/Count 5\n<< /Count 3\n", false, true, false, 0, 5, Box{}},
-      {"template default", "Template default\n", false, false, false, 0, 1, Box{}},
-      {"blank runs in patterns", "%%BoundingBox:0 0\t300   400\n", false, false, true, 0, 0, Box{0, 0, 300, 400}},
-      {"incomplete box", "%%BoundingBox: 0 0 300\n", false, false, false, 0, 0, Box{}},
-  };
-  TempDir dir;
-  for (const ScanCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string path = dir / "doc.ps";
-    writeFile(path, c.document);
-    DocumentScan scan;
-    ASSERT_TRUE(scanDocument(path, scan));
-    EXPECT_EQ(scan.found_copies, c.foundCopies);
-    EXPECT_EQ(scan.found_pages, c.foundPages);
-    EXPECT_EQ(scan.found_box, c.foundBox);
-    if (c.foundCopies) {
-      EXPECT_EQ(scan.copies, c.copies);
-    }
-    EXPECT_EQ(scan.pages, c.pages);
-    if (c.foundBox) {
-      EXPECT_EQ(scan.box, c.box);
-    }
-  }
-}
-
-TEST(DocumentScan, LongLinesAreReadInPieces) {
-  TempDir dir;
-  std::string path = dir / "long.ps";
-  writeFile(path, std::string(199, 'x') + "%%Pages: 6\n");
-  DocumentScan scan;
-  ASSERT_TRUE(scanDocument(path, scan));
-  EXPECT_TRUE(scan.found_pages);
-  EXPECT_EQ(scan.pages, 6);
-  EXPECT_FALSE(scanDocument(dir / "missing.ps", scan));
-}
-
-TEST(DocumentScan, PageCountToAnnounce) {
-  struct Case {
-    const char* what;
-    bool foundPages;
-    int scanned;
-    bool isPdf;
-    int pdfPages;
-    int announced;
-  };
-  const Case cases[] = {
-      {"PostScript pages 3", true, 3, false, 0, 3},
-      {"PDF count wins over /Count 7", true, 7, true, 5, 5},
-      {"PDF count failed, /Count 7", true, 7, true, -1, 7},
-      {"PDF without statements, count failed", false, 0, true, -1, 1},
-      {"PDF without statements", false, 0, true, 4, 4},
-      {"PostScript without statements", false, 0, false, 0, 1},
-      {"EPS saying Pages 0", true, 0, false, 0, 1},
-      {"PDF count 0 and Pages 0", true, 0, true, 0, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    DocumentScan scan;
-    scan.found_pages = c.foundPages;
-    scan.pages = c.scanned;
-    EXPECT_EQ(pageCountToAnnounce(scan, c.isPdf, c.pdfPages), c.announced);
-  }
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST_F(RipstageProgram, FailuresEndTheJobWithOneErrorLine) {
 // Long install and temporary directories: the page file names and the spool
 // file name have no fixed limit.
 TEST_F(RipstageProgram, LongPathsWork) {
-  inst_ = dir_ / (std::string(60, 'i') + "/" + std::string(70, 'j'));
+  inst_ = dir_ / (std::string(60, 'i') + "/" + std::string(80, 'j'));
   makeDir(dir_ / std::string(60, 'i'));
   makeDir(inst_);
   writeFile(inst_ + "/ravlen_cancel_job", "#!/bin/sh\n", 0755);

@@ -88,8 +88,10 @@ std::string landscapeDocument() {
   ps << "%%Page: 1 1\n" << landscapePage() << "showpage\n";
   // Resetting the graphics state keeps the page turned.
   ps << "%%Page: 2 2\ninitgraphics\n" << landscapePage() << "showpage\n";
-  // A page size asked for on the way changes neither the turn nor the page file size.
-  ps << "%%Page: 3 3\n<< /PageSize [842 595] >> setpagedevice\n" << landscapePage() << "showpage\n";
+  // A read-only request for another page size, copies and an Install procedure of
+  // its own changes neither the turn nor the page file size, and the page comes once.
+  ps << "%%Page: 3 3\n<< /PageSize [842 595] /NumCopies 2 /Install { 0 setgray } >> readonly setpagedevice\n"
+     << landscapePage() << "showpage\n";
   ps << "%%EOF\n";
   return ps.str();
 }

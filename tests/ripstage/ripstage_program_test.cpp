@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "render_prologue.h"
 #include "ripstage_program_fixture.h"
 
 namespace {
@@ -88,7 +89,7 @@ TEST_F(RipstageProgram, GivesGhostscriptTheExactArgumentList) {
   std::vector<std::string> args;
   std::istringstream lines(readFile(recorded));
   for (std::string line; std::getline(lines, line);) args.push_back(line);
-  ASSERT_EQ(args.size(), 12u);
+  ASSERT_EQ(args.size(), 15u);
   std::vector<std::string> fixed = {"-sDEVICE=ppmraw",
                                     "-sOutputFile=" + workspace() + jobText() + "-printfile%03d.ppm",
                                     "-g4958x7008",
@@ -99,12 +100,15 @@ TEST_F(RipstageProgram, GivesGhostscriptTheExactArgumentList) {
                                     "-dBATCH",
                                     "-dPARANOIDSAFER",
                                     "-dNOMEDIAATTRS",
-                                    "-dNumRenderingThreads=4"};
-  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 11), fixed);
+                                    "-dNumRenderingThreads=4",
+                                    "-c",
+                                    renderPrologue("0 neg 0 neg translate"),
+                                    "-f"};
+  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 14), fixed);
   std::string spoolPrefix = spoolDir() + "/kr730xdn_d00-";
-  EXPECT_EQ(args[11].rfind(spoolPrefix, 0), 0u) << args[11];
-  EXPECT_EQ(args[11].size(), spoolPrefix.size() + 6 + 4);
-  EXPECT_EQ(args[11].substr(args[11].size() - 4), ".pdf");
+  EXPECT_EQ(args[14].rfind(spoolPrefix, 0), 0u) << args[14];
+  EXPECT_EQ(args[14].size(), spoolPrefix.size() + 6 + 4);
+  EXPECT_EQ(args[14].substr(args[14].size() - 4), ".pdf");
 
   ChannelItems items = takeChannelItemsElsewhere(jobId_);
   EXPECT_EQ(items.copies, "1");

@@ -57,7 +57,7 @@ class Spooling : public ::testing::Test {
   void SetUp() override {
     setenv("TMPDIR", dir_.path().c_str(), 1);
     tempDirPth.clear();  // chosen once per process: choose again for this test
-    currentFile[0] = '\0';
+    currentFile.clear();
     ASSERT_EQ(temp_dir(), dir_.path());
   }
   void TearDown() override {
@@ -100,7 +100,7 @@ TEST_F(Spooling, KeepsTheWholeDocumentUnderAUniquePdfName) {
   EXPECT_EQ(first.size(), dir_.path().size() + 1 + 13 + 6 + 4);
   EXPECT_EQ(first.substr(first.size() - 4), ".pdf");
   EXPECT_EQ(readFile(first), document);
-  EXPECT_STREQ(currentFile, first.c_str());
+  EXPECT_EQ(currentFile.str(), first);
 
   device_type = 1;
   std::string second = spoolText("");
@@ -119,7 +119,7 @@ TEST_F(Spooling, AFailedReadLeavesNoSpoolFile) {
   EXPECT_EQ(spoolDocument(directory), "");
   close(directory);
   EXPECT_EQ(listDir(dir_.path()), std::vector<std::string>{"adir"});
-  EXPECT_STREQ(currentFile, "");
+  EXPECT_EQ(currentFile.str(), "");
 }
 
 TEST(CopyFile, ReportsAFullDisk) {

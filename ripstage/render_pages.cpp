@@ -1,0 +1,132 @@
+#include "render_pages.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "announcements.h"
+#include "child_process.h"
+#include "cups_log.h"
+#include "ghostscript_run.h"
+#include "job_channel.h"
+#include "ripstage_state.h"
+#include "termination.h"
+
+namespace {
+
+constexpr int POLL_MS = 100;
+constexpr int STOP_GRACE_MS = 500;
+
+bool jobIsOver() { return announced.channelReady && jobChannelGone(semid); }
+
+[[noreturn]] void runGhostscriptChild(int reportFd, const RenderPlan& plan, const std::vector<std::string>& args) {
+  resetTerminationInChild();
+  pid_t self = getpid();
+  if (reportFd >= 0 && write(reportFd, &self, sizeof self) != static_cast<ssize_t>(sizeof self)) {
+    logLine("%s child %d could not report its id\n", RIP_DEBUG, static_cast<int>(self));
+  }
+  logLine("%s Ghostscript child %d starts\n", RIP_DEBUG, static_cast<int>(self));
+  executeGhostscript(plan.ghostscript, args);
+  int error = errno;
+  if (reportFd >= 0 && write(reportFd, &error, sizeof error) < 0) _exit(127);
+  _exit(127);
+}
+
+// Forks the Ghostscript child; -1 when that failed (the ERROR line is written).
+pid_t startChild(Pipe& report, const RenderPlan& plan, const std::vector<std::string>& args) {
+  pid_t pid;
+  {
+    TermSignalBlock block;  // never a child without its id on record for the termination handler
+    pid = fork();
+    if (pid == 0) {
+      report.read.reset();
+      runGhostscriptChild(report.write.get(), plan, args);
+    }
+    if (pid > 0) ghostscriptPid = pid;
+  }
+  if (pid < 0) {
+    int error = errno;
+    logLine("%s fork error\n", RIP_DEBUG);
+    logLine("ERROR: Ghostscript could not be started (fork: %s), most likely the system is out of processes or "
+            "memory\n",
+            std::strerror(error));
+  }
+  return pid;
+}
+
+// Reads the child's id and then, when it could not become Ghostscript, its
+// error number; 0 when the exec went through.
+int readChildReport(Pipe& report) {
+  int execError = 0;
+  if (report.read.valid()) {
+    pid_t reported = 0;
+    if (readSome(report.read.get(), &reported, sizeof reported) == static_cast<ssize_t>(sizeof reported)) {
+      logLine("%s Ghostscript child reported id %d\n", RIP_DEBUG, static_cast<int>(reported));
+    }
+    if (readSome(report.read.get(), &execError, sizeof execError) != static_cast<ssize_t>(sizeof execError)) {
+      execError = 0;
+    }
+  }
+  report.read.reset();
+  return execError;
+}
+
+}  // namespace
+
+bool ghostscriptSucceeded(int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (WIFSIGNALED(status)) {
+    int signo = WTERMSIG(status);
+    logLine("ERROR: Ghostscript was killed by signal %d (%s) while rendering, most likely the system ran out of "
+            "memory\n",
+            signo, strsignal(signo));
+  } else {
+    logLine("ERROR: Ghostscript failed on the document (exit status %d), most likely the document is damaged or "
+            "not a PDF/PostScript file\n",
+            WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  return false;
+}
+
+JobEnd renderPages(const RenderPlan& plan) {
+  std::vector<std::string> args = ghostscriptArguments(plan);
+  logGhostscriptRun(plan, args);
+  Pipe report;
+  if (!report.open()) {
+    int error = errno;
+    logLine("%s create pipe errno = %d (%s)\n", RIP_DEBUG, error, std::strerror(error));
+  }
+  pid_t pid = startChild(report, plan, args);
+  if (pid < 0) return JobEnd::Failed;
+  ChildProcess child(pid);
+  report.write.reset();
+  int execError = readChildReport(report);
+  signal(SIGPIPE, SIG_IGN);
+
+  int status = 0;
+  ChildProcess::WaitEnd end = child.waitUnless(jobIsOver, POLL_MS, status);
+  if (end == ChildProcess::WaitEnd::GaveUp) {
+    logLine("%sthe job channel is gone, the job is over: Ghostscript child %d is stopped\n", RIP_DEBUG,
+            static_cast<int>(pid));
+    child.stop(STOP_GRACE_MS);
+    return JobEnd::Over;
+  }
+  if (end == ChildProcess::WaitEnd::Failed) {
+    int error = errno;
+    logLine("%s wait for Ghostscript child %d failed, errno = %d (%s)\n", RIP_DEBUG, static_cast<int>(pid), error,
+            std::strerror(error));
+    logLine("ERROR: The end of Ghostscript could not be seen (%s), most likely the system is out of resources\n",
+            std::strerror(error));
+    return JobEnd::Failed;
+  }
+  logLine("%s Ghostscript child %d has ended\n", RIP_DEBUG, static_cast<int>(pid));
+  if (execError != 0) {
+    logLine("ERROR: Ghostscript (%s) could not be started (%s), most likely Ghostscript is not installed\n",
+            escapeControl(plan.ghostscript).c_str(), std::strerror(execError));
+    return JobEnd::Failed;
+  }
+  return ghostscriptSucceeded(status) ? JobEnd::Rendered : JobEnd::Failed;
+}
