@@ -1,5 +1,6 @@
 #include "render_pages.h"
 
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,7 +77,18 @@ int readChildReport(Pipe& report) {
 
 }  // namespace
 
-bool ghostscriptSucceeded(int status) {
+std::string failureCulprit(const std::string& workspace, long long pageSize) {
+  std::string shown = escapeControl(workspace);
+  if (access(workspace.c_str(), W_OK) != 0) return "most likely the workspace " + shown + " is not writable";
+  struct statvfs space {};
+  if (statvfs(workspace.c_str(), &space) == 0 &&
+      static_cast<long double>(space.f_bavail) * space.f_frsize < static_cast<long double>(pageSize)) {
+    return "most likely the workspace " + shown + " is full";
+  }
+  return "most likely the document is damaged or not a PDF/PostScript file";
+}
+
+bool ghostscriptSucceeded(int status, const RenderPlan& plan) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   if (WIFSIGNALED(status)) {
     int signo = WTERMSIG(status);
@@ -84,9 +96,9 @@ bool ghostscriptSucceeded(int status) {
             "memory\n",
             signo, strsignal(signo));
   } else {
-    logLine("ERROR: Ghostscript failed on the document (exit status %d), most likely the document is damaged or "
-            "not a PDF/PostScript file\n",
-            WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    logLine("ERROR: Ghostscript failed (exit status %d) while rendering, %s\n",
+            WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            failureCulprit(workspacePth, expectedPageSize(plan.raster)).c_str());
   }
   return false;
 }
@@ -128,5 +140,5 @@ JobEnd renderPages(const RenderPlan& plan) {
             escapeControl(plan.ghostscript).c_str(), std::strerror(execError));
     return JobEnd::Failed;
   }
-  return ghostscriptSucceeded(status) ? JobEnd::Rendered : JobEnd::Failed;
+  return ghostscriptSucceeded(status, plan) ? JobEnd::Rendered : JobEnd::Failed;
 }

@@ -8,6 +8,8 @@
 // whether the document was rendered.
 #pragma once
 
+#include <string>
+
 #include "render_plan.h"
 
 // Runs Ghostscript over the plan and waits for it. Failed comes with the ERROR
@@ -16,4 +18,9 @@ JobEnd renderPages(const RenderPlan& plan);
 
 // Whether a wait status of Ghostscript tells a complete rendering; writes the
 // ERROR line for CUPS when not.
-bool ghostscriptSucceeded(int status);
+bool ghostscriptSucceeded(int status, const RenderPlan& plan);
+
+// The likely culprit when Ghostscript failed, as the end of the ERROR line:
+// the workspace when it takes no file or has no room for a page file of
+// pageSize bytes, else the document.
+std::string failureCulprit(const std::string& workspace, long long pageSize);
