@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
+#include <strings.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -76,9 +77,25 @@ int shrinkModeOf(const char* choice, int current) {
   return 1;
 }
 
+bool pagesTurnedByOptions(const char* optionsText) {
+  cups_option_t* options = nullptr;
+  int count = cupsParseOptions(optionsText != nullptr ? optionsText : "", 0, &options);
+  bool turned = false;
+  if (const char* landscape = cupsGetOption("landscape", count, options)) {
+    turned = strcasecmp(landscape, "no") != 0 && strcasecmp(landscape, "off") != 0 &&
+             strcasecmp(landscape, "false") != 0;
+  } else if (const char* orientation = cupsGetOption("orientation-requested", count, options)) {
+    int requested = std::atoi(orientation);
+    turned = requested == 4 || requested == 5;
+  }
+  cupsFreeOptions(count, options);
+  return turned;
+}
+
 void readJobOptions(const char* optionsText) {
   Ppd ppd = openPpd();
   markJobOptions(ppd.get(), optionsText != nullptr ? optionsText : "");
+  pagesTurnedByFilter = pagesTurnedByOptions(optionsText);
   ppd_size_t* size = ppd ? ppdPageSize(ppd.get(), nullptr) : nullptr;
   paperSize = size != nullptr ? size->name : "";
   resolutionChoice = resolutionChoiceOf(markedChoice(ppd.get(), "Resolution"), resolutionChoice);

@@ -12,8 +12,14 @@ int resolutionChoiceOf(const char* choice, int current);
 // any other name 1 (with a diagnostic), none leaves current.
 int shrinkModeOf(const char* choice, int current);
 
+// Whether the job's options have the filter before ripstage (pstops,
+// pdftopdf) turn every page a quarter onto the paper: "landscape" (unless
+// "no", "off" or "false"), else "orientation-requested" 4 or 5.
+bool pagesTurnedByOptions(const char* optionsText);
+
 // Opens the PPD named by the PPD variable, marks its defaults and the job's
-// options (argument 5) over them, and sets paperSize, resolutionChoice and shrinkMode.
+// options (argument 5) over them, and sets paperSize, resolutionChoice,
+// shrinkMode and pagesTurnedByFilter.
 void readJobOptions(const char* optionsText);
 
 // Reads DEVICE_URI: false, with a DEBUG line that names the scheme, when it

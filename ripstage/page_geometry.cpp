@@ -172,6 +172,14 @@ int computeOrientation(const Box& box, const RenderSettings& settings) {
   return portrait ? PORTRAIT : LANDSCAPE;
 }
 
+int keepTurnedPagesUpright(Box& box, int orientation, bool turnedByFilter) {
+  if (orientation != LANDSCAPE || !turnedByFilter) return orientation;
+  box = Box{box.llx, box.lly, box.llx + (box.ury - box.lly), box.lly + (box.urx - box.llx)};
+  logLine("%sthe job asks for landscape and its pages come turned: the box is taken upright, ((%d,%d),(%d,%d))\n",
+          RIP_DEBUG, box.llx, box.lly, box.urx, box.ury);
+  return PORTRAIT;
+}
+
 Box addBorders(const Box& box, int verbose, float horizontalBorder, float verticalBorder) {
   int bx = static_cast<int>(static_cast<float>(box.urx - box.llx) * horizontalBorder + 0.5f);
   int by = static_cast<int>(static_cast<float>(box.ury - box.lly) * verticalBorder + 0.5f);

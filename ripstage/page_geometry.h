@@ -68,6 +68,10 @@ bool computeBoxToExtract(const std::string& input, int verbose, unsigned dpi, co
                          Box& box);
 int languageDeclaration(const std::string& input, int verbose);
 int computeOrientation(const Box& box, const RenderSettings& settings);
+// For a job whose pages the filter before ripstage has already turned onto
+// the paper (pagesTurnedByFilter): a landscape box becomes the upright box of
+// the turned page, so that it is not turned a second time. Returns the orientation.
+int keepTurnedPagesUpright(Box& box, int orientation, bool turnedByFilter);
 Box addBorders(const Box& box, int verbose, float horizontalBorder, float verticalBorder);
 Raster computeSizeRes(int orientation, const Box& box, const RenderSettings& settings);
 std::string computePstrans(const Box& box, int orientation, const Raster& raster);

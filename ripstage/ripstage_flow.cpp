@@ -67,7 +67,7 @@ bool computeGeometry(int argc, char** argv, RenderPlan& plan) {
   Box box;
   if (!computeBoxToExtract(plan.inputFile, settings.verbose, settings.dpi, plan.ghostscript, box)) return false;
   plan.epsf = languageDeclaration(plan.inputFile, settings.verbose);
-  int orientation = computeOrientation(box, settings);
+  int orientation = keepTurnedPagesUpright(box, computeOrientation(box, settings), pagesTurnedByFilter);
   box = addBorders(box, settings.verbose, settings.horizontal_border, settings.vertical_border);
   plan.raster = computeSizeRes(orientation, box, settings);
   plan.pstrans = computePstrans(box, orientation, plan.raster);

@@ -8,6 +8,7 @@ int JobId = 0;
 int resolutionChoice = 2;
 int shrinkMode = 1;
 std::string paperSize;
+bool pagesTurnedByFilter = false;
 std::string tempDirPth;
 std::string gsfilePth;
 std::string workspacePth;

@@ -28,6 +28,7 @@ extern int JobId;              // the same, converted with atoi
 extern int resolutionChoice;   // 2 (600 dpi), 3 (300), 4 (200), 5 (1200*600: 600)
 extern int shrinkMode;         // 1 .. 14
 extern std::string paperSize;  // name of the marked page size, empty when none
+extern bool pagesTurnedByFilter;  // the job asks for landscape: pstops or pdftopdf has turned the pages
 
 // The temporary directory of the spool file, chosen at the first need; empty before.
 extern std::string tempDirPth;

@@ -71,4 +71,25 @@ TEST(JobOptions, MarkedChoicesOfThePpd) {
   EXPECT_EQ(paperSize, "");  // no PPD: the geometry falls back to A4
 }
 
+// The options under which pstops and pdftopdf turn every page onto the paper themselves.
+TEST(JobOptions, PagesTurnedByTheFilterBefore) {
+  struct Case {
+    const char* options;
+    bool turned;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"landscape", true},
+      {"landscape=yes", true},
+      {"landscape=no", false},
+      {"landscape=false orientation-requested=4", false},
+      {"orientation-requested=3", false},
+      {"orientation-requested=4", true},
+      {"orientation-requested=5", true},
+      {"orientation-requested=6", false},
+      {"Resolution=600dpi number-up=2", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pagesTurnedByOptions(c.options), c.turned) << c.options;
+}
+
 }  // namespace

@@ -44,6 +44,23 @@ TEST(PageGeometry, RasterSizeOrientationAndTranslationOfKnownBoxes) {
   }
 }
 
+// A landscape box whose pages pstops has already turned is rendered upright, untranslated.
+TEST(PageGeometry, PagesTurnedByTheFilterAreNotTurnedAgain) {
+  RenderSettings settings;
+  Box box{0, 0, 842, 595};
+  EXPECT_EQ(keepTurnedPagesUpright(box, LANDSCAPE, false), LANDSCAPE);
+  EXPECT_EQ(box, (Box{0, 0, 842, 595}));
+  EXPECT_EQ(keepTurnedPagesUpright(box, LANDSCAPE, true), PORTRAIT);
+  EXPECT_EQ(box, (Box{0, 0, 595, 842}));
+  Raster raster = computeSizeRes(PORTRAIT, box, settings);
+  EXPECT_EQ(raster.width, 4958u);
+  EXPECT_EQ(raster.height, 7016u);
+  EXPECT_EQ(computePstrans(box, PORTRAIT, raster), "0 neg 0 neg translate");
+  Box upright{0, 0, 595, 842};
+  EXPECT_EQ(keepTurnedPagesUpright(upright, PORTRAIT, true), PORTRAIT);
+  EXPECT_EQ(upright, (Box{0, 0, 595, 842}));
+}
+
 TEST(PageGeometry, ResolutionOfChoiceAndShrinkMode) {
   struct Case {
     int resolutionChoice, shrinkMode;

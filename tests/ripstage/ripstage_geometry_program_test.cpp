@@ -96,40 +96,62 @@ std::string landscapeDocument() {
   return ps.str();
 }
 
-// The pixels where a portrait page differs from a landscape page turned a quarter counter-clockwise.
-std::size_t differencesFromTurned(const PpmImage& portrait, const PpmImage& landscape) {
+// The pixels where a portrait page differs from a landscape page turned a
+// quarter, counter-clockwise (the turn of Plus90) or clockwise.
+std::size_t differencesFromTurned(const PpmImage& portrait, const PpmImage& landscape, bool clockwise) {
   std::size_t differences = 0;
   for (unsigned row = 0; row < portrait.height; ++row) {
     for (unsigned column = 0; column < portrait.width; ++column) {
-      if (portrait.dark(column, row) != landscape.dark(landscape.width - 1 - row, column)) ++differences;
+      bool expected = clockwise ? landscape.dark(row, landscape.height - 1 - column)
+                                : landscape.dark(landscape.width - 1 - row, column);
+      if (portrait.dark(column, row) != expected) ++differences;
     }
   }
   return differences;
 }
 
+// A landscape document on the portrait paper: turned by ripstage, or by
+// pstops when the job asks for landscape (and then not a second time).
 TEST_F(RipstageProgram, LandscapePagesPrintWhole) {
+  struct Case {
+    const char* options;
+    bool clockwise;
+    unsigned column, row;  // where the block of the top right corner lands
+    int pagesChecked;      // pstops turns in its page setup, which initgraphics and setpagedevice undo
+  };
+  const Case cases[] = {
+      {"", false, 30, 30, 3},
+      {"landscape", false, 30, 30, 1},
+      {"orientation-requested=4", false, 30, 30, 1},
+      {"orientation-requested=5", true, 300, 430, 1},
+  };
   std::string document = makeDocument("landscape.ps", landscapeDocument());
-  std::string filtered = runCupsFilter("pstops", 1, "", document, dir_ / "filtered");
-  if (filtered.empty()) GTEST_SKIP() << "pstops is not installed here";
   std::string alone = dir_ / "alone.ppm";
   renderWithGhostscript(makeDocument("page.ps", "%!PS\n" + landscapePage() + "showpage\n"), alone, 467, 330,
                         SMALL_DPI);
   PpmImage expected = readPpm(alone);
   ASSERT_FALSE(expected.pixels.empty());
-
-  RunResult result = run(filtered);
-  expectCleanEnd(result);
-  ASSERT_EQ(pageFileCount(), 3);
-  ChannelItems items = takeChannelItemsElsewhere(jobId_);
-  for (int page = 1; page <= 3; ++page) {
-    SCOPED_TRACE(page);
-    PpmImage image = readPpm(pageFile(page));
-    ASSERT_EQ(image.width, 330u);
-    ASSERT_EQ(image.height, 467u);
-    EXPECT_GE(readFile(pageFile(page)).size(), std::stoul(items.size));
-    // The block in the top right corner of the landscape page is at the top left of the portrait one.
-    EXPECT_TRUE(image.dark(30, 30));
-    EXPECT_LT(differencesFromTurned(image, expected), image.width * image.height / 100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    jobId_ = uniqueJobId();
+    std::string filtered = runCupsFilter("pstops", 1, c.options, document, dir_ / "filtered");
+    if (filtered.empty()) GTEST_SKIP() << "pstops is not installed here";
+    RunResult result = run(filtered, std::string(SMALL_PAGES) + " " + c.options);
+    expectCleanEnd(result);
+    ASSERT_EQ(pageFileCount(), 3);
+    ChannelItems items = takeChannelItemsElsewhere(jobId_);
+    for (int page = 1; page <= 3; ++page) {
+      SCOPED_TRACE(page);
+      PpmImage image = readPpm(pageFile(page));
+      ASSERT_EQ(image.width, 330u);
+      ASSERT_EQ(image.height, 467u);
+      EXPECT_GE(readFile(pageFile(page)).size(), std::stoul(items.size));
+      if (page > c.pagesChecked) continue;
+      EXPECT_TRUE(image.dark(c.column, c.row));
+      EXPECT_LT(differencesFromTurned(image, expected, c.clockwise), image.width * image.height / 100);
+    }
+    removeJobChannel(jobId_);
+    runProgram({"/bin/rm", "-rf", workspace()});
   }
 }
 
