@@ -32,7 +32,9 @@ bool jobIsOver() { return announced.channelReady && jobChannelGone(semid); }
   logLine("%s Ghostscript child %d starts\n", RIP_DEBUG, static_cast<int>(self));
   executeGhostscript(plan.ghostscript, args);
   int error = errno;
-  if (reportFd >= 0 && write(reportFd, &error, sizeof error) < 0) _exit(127);
+  if (reportFd >= 0 && write(reportFd, &error, sizeof error) < 0) {
+    // The parent still sees the exit status of a child that could not become Ghostscript.
+  }
   _exit(127);
 }
 
