@@ -166,10 +166,11 @@ TEST(TurnedLeftMirroredLayout, ReadsALandscapePageTurnedByPlus90) {
   const auto landscape = renderGreyReference(document("landscape.ps"), dpi, sheet.height, sheet.width, dir.path());
   ASSERT_EQ(landscape.size(), 1u);
   const std::string turned = dir.path() + "/turned.pbm";
-  const CommandResult r = run({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pbmraw",
-                               "-r" + std::to_string(dpi), "-g" + std::to_string(sheet.width) + "x" + std::to_string(sheet.height),
-                               "-sOutputFile=" + turned, "-c", "<</BeginPage {pop 90 rotate 0 595 neg translate}>> setpagedevice",
-                               "-f", document("landscape.ps")});
+  const std::string plus90 = "<</BeginPage {pop 90 rotate 0 595 neg translate}>> setpagedevice";
+  const CommandResult r =
+      run({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pbmraw", "-r" + std::to_string(dpi),
+           "-g" + std::to_string(sheet.width) + "x" + std::to_string(sheet.height), "-sOutputFile=" + turned, "-c",
+           plus90, "-f", document("landscape.ps")});
   ASSERT_EQ(r.status, 0) << r.output;
   const std::string received = dir.path() + "/received.pbm";
   ASSERT_TRUE(printersim::writePbm(received, printersim::asPrinted(PrinterSimulator::readPbm(turned))));
@@ -204,6 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChainJob{"EmbeddedEpsFigure", document("embedded-figure.ps"), {}, 3},
         // A page of 842 x 595 points is turned onto the sheet, not cut.
         ChainJob{"LandscapeDocument", document("landscape.ps"), {}, 1, Layout::TurnedLeftMirrored},
+        // Fitted to the page, pstops scales it upright onto the sheet.
+        ChainJob{"LandscapeDocumentFitToPage", document("landscape.ps"), {"-o", "fit-to-page"}, 1},
         // Documents written by other programs: the CUPS test page (bannertopdf),
         // a form, groff's PostScript.
         ChainJob{"CupsTestPage", "/usr/share/cups/data/testprint", {}, 1},
