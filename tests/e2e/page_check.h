@@ -15,6 +15,10 @@ enum class Layout {
   Mirrored,    // left and right swapped (the printer's row order for front sides)
   UpsideDown,  // top and bottom swapped (a back side turned for long-edge duplex)
   Turned,      // turned by 180 degrees
+  // A landscape page turned a quarter counterclockwise onto the portrait sheet
+  // (the PPD's Plus90), its rows then mirrored like Mirrored: the document's
+  // width runs along the sheet's height.
+  TurnedLeftMirrored,
 };
 const char* layoutName(Layout layout);
 
@@ -37,6 +41,16 @@ Coverage coverageOf(const std::string& pbmPath, Layout layout, unsigned long cro
 // returns the PBM paths in page order.
 std::vector<std::string> renderReference(const std::string& document, int dpi, unsigned long width,
                                          unsigned long height, const std::string& outDir);
+
+// Ghostscript renders the document at dpi into width x height colour pages
+// (ppmraw, the device ripstage uses) and each page becomes its grey share per
+// cell: every pixel counts with its darkness 1 - Y / 255, Y = 0.299 R +
+// 0.587 G + 0.114 B (the usual luma). A screened page's share of black dots
+// follows that grey, so a colour document compares with what the printer got
+// without Ghostscript's own colour-to-grey conversion in between. Pages in
+// page order; the rendered files are removed again.
+std::vector<Coverage> renderGreyReference(const std::string& document, int dpi, unsigned long width,
+                                          unsigned long height, const std::string& outDir);
 
 // Largest difference of one cell between the two grids.
 double cellDifference(const Coverage& a, const Coverage& b);
