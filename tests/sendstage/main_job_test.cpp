@@ -258,14 +258,23 @@ class SendstageJob : public ::testing::Test {
     job->start(spec);
   }
 
-  // Waits for the job; sendstage must end by itself with status 0.
-  void finishJob() {
+  // Waits for the job; sendstage must end by itself with the exit status:
+  // 0, or 1 for a job that failed or that CUPS (unreachable here) was asked
+  // to cancel without having begun it.
+  void finishJob(int exitStatus = 0) {
     const JobResult result = job->wait(JOB_TIMEOUT);
     ASSERT_FALSE(result.timedOut) << "sendstage did not end";
     ASSERT_EQ(result.filters.size(), 1u);
     EXPECT_TRUE(result.filters[0].exited);
-    EXPECT_EQ(result.filters[0].exitCode, 0);
+    EXPECT_EQ(result.filters[0].exitCode, exitStatus);
     printer->stop();
+  }
+
+  // CUPS was asked to cancel the job and could not be reached: the job fails.
+  void expectCupsRefusedTheCancellation() {
+    const std::vector<std::string> status = lines();
+    EXPECT_LT(findLine(status, "[VORN-KR730DN][sendstage]cupsCancelJob int = 0"), status.size());
+    EXPECT_LT(findLine(status, "ERROR: CUPS did not take the cancellation of the job"), status.size());
   }
 
   std::size_t dataCommandsSeen() const { return countPrefix(printer->commands(), DATA_COMMAND); }
@@ -452,7 +461,8 @@ TEST_F(SendstageJob, PrinterCancellingDuringPageTwoEndsTheJobAtThePrinter) {
   codeAndAnnounce(3);
   codestageEnds();
   startJob();
-  finishJob();
+  finishJob(1);
+  expectCupsRefusedTheCancellation();
 
   const std::vector<std::string> commands = printer->commands();
   EXPECT_EQ(countPrefix(commands, DATA_COMMAND), 2u);
@@ -480,7 +490,8 @@ TEST_F(SendstageJob, PrinterThatStopsAnsweringEndsTheJobAsALostConnection) {
   codeAndAnnounce(3);
   codestageEnds();
   startJob();
-  finishJob();
+  finishJob(1);
+  expectCupsRefusedTheCancellation();
 
   const std::vector<std::string> status = lines();
   EXPECT_LT(findLine(status, "This Job has been canceled;"), status.size());
@@ -498,7 +509,8 @@ TEST_F(SendstageJob, PrinterThatCannotBeLockedGetsNoJob) {
   codeAndAnnounce(1);
   codestageEnds();
   startJob();
-  finishJob();
+  finishJob(1);
+  expectCupsRefusedTheCancellation();
 
   const std::vector<std::string> commands = printer->commands();
   ASSERT_GE(commands.size(), 8u);
