@@ -60,7 +60,7 @@ TEST_F(FaultTest, CancelInTheMiddleLeavesNothingBehind) {
 struct PrinterEnding {
   const char* name;
   const char* script;
-  const char* jobLine;  // a line of the scheduler's log of the job
+  const char* jobLine;  // a text in the scheduler's log of the job (its ERROR lines lose "ERROR: " there)
 };
 
 std::ostream& operator<<(std::ostream& out, const PrinterEnding& c) { return out << c.name; }
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
     Printer, PrinterEndsTheJob,
     ::testing::Values(PrinterEnding{"CancelledAtTheEndOfPage1", "Event=EndOfPage; 0004\n", "JobCancelled!"},
                       PrinterEnding{"LockRefused", "LockPrinter? 6018,6018,6018,6018,6018,6018\nCancelJob? 0003\n",
-                                    "ERROR: The printer refused the job: the fingerprint was not accepted"}),
+                                    "The printer refused the job: the fingerprint was not accepted"}),
     [](const ::testing::TestParamInfo<PrinterEnding>& info) { return std::string(info.param.name); });
 
 }  // namespace
