@@ -182,9 +182,7 @@ int cancel_job(CancelCause cause, bool printerCancelled) {
   if (signal15) Response_status(8);
   logLine("[VORN-KR730DN][sendstage]signal SIGTERM int = %d\n", signalNumber);
   keepFailureRecord(cause);
-  appendCancellationTail(printerCancelled || cause == CancelCause::ByPrinter ||
-                             cause == CancelCause::FingerprintRefused,
-                         signal15);
+  appendCancellationTail(printerCancelled, signal15);
   ClearStatus();
   Response_status(1);
   keepFailureRecord(cause);

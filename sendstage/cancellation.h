@@ -18,7 +18,7 @@ enum class CancelCause {
 };
 
 // Removes the channel, tells the printer, writes the cancellation tail of the
-// print log (with the printer as the cause when printerCancelled), removes
+// print log (naming the printer as a cause when printerCancelled), removes
 // the job's leftover pages, runs the cancel program and asks CUPS to cancel
 // the job. Returns the exit status: 0, or 1 when the cancellation did not
 // come from CUPS and CUPS did not take it (an ERROR line says so; the job must
