@@ -16,6 +16,7 @@
 #include "install_paths.h"
 #include "job_commands.h"
 #include "job_log_tail.h"
+#include "other_stages.h"
 #include "sendstage_state.h"
 #include "status_report.h"
 
@@ -79,9 +80,9 @@ void installHandler(int signalNumber, void (*handler)(int)) {
 void onCancellationPoint() {
   switch (cancelStage) {
     case CancelStage::None:
-      cancel_job(SIGNAL_TERMINATION);
+      std::exit(cancel_job(CancelCause::Terminated, Flag_CancelJob != 0));
     case CancelStage::Running:
-      if (TermSignalCount > signalsAnswered) cancel_job(SIGNAL_TERMINATION);
+      if (TermSignalCount > signalsAnswered) cancel_job(CancelCause::Terminated, Flag_CancelJob != 0);
       return;
     case CancelStage::ShortWay:
       return;
@@ -106,6 +107,50 @@ void runCancelCommand() {
   std::exit(0);
 }
 
+// The job's line of the printer state file keeps the reason of a failure
+// that the reports of the cancellation would otherwise overwrite.
+void keepFailureRecord(CancelCause cause) {
+  if (cause == CancelCause::FingerprintRefused) recordFingerprintFailure();
+}
+
+// The ERROR line of a cause that is a failure; none for a cancellation.
+void reportFailure(CancelCause cause) {
+  switch (cause) {
+    case CancelCause::LostConnection:
+      logLine("ERROR: The printer stopped answering, so the job was cancelled after %d pages, most likely the "
+              "printer was switched off or its USB cable or network connection was lost\n",
+              pageCont);
+      break;
+    case CancelCause::FingerprintRefused:
+      logLine("ERROR: The printer refused the job: the fingerprint was not accepted (%s), most likely the finger "
+              "was not recognised by the printer's reader or is not registered there\n",
+              FINGERPRINT_FAILURE_TEXT);
+      break;
+    case CancelCause::NoChannel:
+      logRaw("ERROR: The job could not be started: its job channel could not be set up, most likely the "
+             "system's limit of System V semaphore sets or shared memory segments is reached (see ipcs -l)\n");
+      break;
+    case CancelCause::Terminated:
+    case CancelCause::ByPrinter:
+      break;
+  }
+}
+
+// Asks CUPS to cancel the job; the exit status. A cancellation that CUPS
+// itself began needs nothing from it; any other must be taken by CUPS, or
+// the job would show as completed.
+int askCupsToCancel(CancelCause cause) {
+  const int cancelled = cupsCancelJob(PrinterName.c_str(), JobId);
+  const std::string lastError = cupsLastErrorString();
+  logLine("[VORN-KR730DN][sendstage]cupsCancelJob int = %d\n", cancelled);
+  logLine("[VORN-KR730DN][sendstage]cupsCancelJoblasterror = %s\n", lastError.c_str());
+  if (cancelled != 0 || cause == CancelCause::Terminated) return 0;
+  logLine("ERROR: CUPS did not take the cancellation of the job (%s), most likely the scheduler could not be "
+          "reached; the job ends as failed instead\n",
+          escapeControl(lastError).c_str());
+  return 1;
+}
+
 }  // namespace
 
 void installSignalHandlers() {
@@ -116,7 +161,7 @@ void installSignalHandlers() {
   cancellationHook = onCancellationPoint;
 }
 
-void cancel_job(int signalNumber) {
+int cancel_job(CancelCause cause, bool printerCancelled) {
   const bool secondEntry = cancelStage != CancelStage::None;
   if (secondEntry) {
     cancelStage = CancelStage::ShortWay;
@@ -125,27 +170,27 @@ void cancel_job(int signalNumber) {
     signalsAnswered = TermSignalCount;
   }
 
-  // Whether the printer had cancelled the job before this cancellation began;
-  // the confirmation of the cancel query below must not count as such.
-  const bool cancelledByPrinter = Flag_CancelJob != 0;
   removeJobChannel();
   const int cancelResult = CancelJobOK();
   debugLine(" cancel job ret = %d\n", cancelResult);
   if (secondEntry) endShortWay();
 
   cancel_job_flag = 1;
-  if (signalNumber == SIGNAL_TERMINATION) Response_status(8);
+  // The termination signal and a printer that stopped answering are told as signal 15.
+  const bool signal15 = cause == CancelCause::Terminated || cause == CancelCause::LostConnection;
+  const int signalNumber = signal15 ? SIGNAL_TERMINATION : 0;
+  if (signal15) Response_status(8);
   logLine("[VORN-KR730DN][sendstage]signal SIGTERM int = %d\n", signalNumber);
-  appendCancellationTail(cancelledByPrinter, signalNumber == SIGNAL_TERMINATION);
+  keepFailureRecord(cause);
+  appendCancellationTail(printerCancelled, signal15);
   ClearStatus();
   Response_status(1);
+  keepFailureRecord(cause);
+  removeLeftoverPages();
   runCancelCommand();
   // A termination signal that came while the cancel program ran ends the job here.
   cancellationPoint();
   logRaw("INFO:打印机就绪\n");
-
-  const int cancelled = cupsCancelJob(PrinterName.c_str(), JobId);
-  logLine("[VORN-KR730DN][sendstage]cupsCancelJob int = %d\n", cancelled);
-  logLine("[VORN-KR730DN][sendstage]cupsCancelJoblasterror = %s\n", cupsLastErrorString());
-  std::exit(0);
+  reportFailure(cause);
+  return askCupsToCancel(cause);
 }

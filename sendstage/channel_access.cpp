@@ -60,9 +60,18 @@ bool isEmptyItem(const char* text) {
 }
 
 void removeJobChannel() {
-  if (unlinkshm() < 0) debugLine(" unlinkshm Sem error error number=%d, reason:%s\n", errno, std::strerror(errno));
-  if (deleteSem(semid) < 0) debugLine(" delete Sem error error number=%d, reason:%s\n", errno, std::strerror(errno));
-  if (deleteshm(shmid) < 0) {
-    debugLine(" delete deleteshm error error number=%d, reason:%s\n", errno, std::strerror(errno));
+  // Only once: the ids of a removed set and segment may soon name another job's.
+  if (shm_send_receve != nullptr && unlinkshm() < 0) {
+    debugLine(" unlinkshm Sem error error number=%d, reason:%s\n", errno, std::strerror(errno));
+  }
+  if (semid >= 0) {
+    if (deleteSem(semid) < 0) debugLine(" delete Sem error error number=%d, reason:%s\n", errno, std::strerror(errno));
+    semid = -1;
+  }
+  if (shmid >= 0) {
+    if (deleteshm(shmid) < 0) {
+      debugLine(" delete deleteshm error error number=%d, reason:%s\n", errno, std::strerror(errno));
+    }
+    shmid = -1;
   }
 }

@@ -17,5 +17,5 @@ std::string takePageCount();
 // True for a take that holds no item: empty, a single blank, or "0".
 bool isEmptyItem(const char* text);
 
-// Detaches and removes the channel; failures are logged and change nothing.
+// Detaches and removes the channel, once; failures are logged and change nothing.
 void removeJobChannel();

@@ -1,22 +1,18 @@
 #include "end_stages.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "cancellation.h"
 #include "channel_access.h"
 #include "cups_log.h"
 #include "debug_line.h"
-#include "install_paths.h"
 #include "job_commands.h"
-#include "job_options.h"
 #include "job_log_tail.h"
+#include "job_options.h"
+#include "other_stages.h"
 #include "sendstage_state.h"
 #include "status_report.h"
-#include "workspace.h"
 
 namespace {
 
@@ -27,23 +23,28 @@ void logPrintLogRecord() {
             escapeControl(printLogRecord.resolution).c_str(), escapeControl(printLogRecord.paperSize).c_str());
 }
 
-// How long the end of the job waits for codestage to finish: 300 x 100 ms.
-constexpr int CODESTAGE_END_POLLS = 300;
-constexpr useconds_t CODESTAGE_END_POLL_US = 100000;
+struct Cancellation {
+  CancelCause cause;
+  bool printerCancelled;
+};
 
-// Page and plane files of this job that no stage will take any more: pages
-// after a cancellation by the printer, pages beyond the announced page count,
-// pages that were never sent. codestage may still be writing some, so they
-// are removed once it has ended (or after the wait).
-void removeLeftoverPages() {
-  const std::string workspace = workspaceDir();
-  for (int poll = 0; poll < CODESTAGE_END_POLLS && markerExists(JobIdChar.c_str(), workspace.c_str(), "codestage");
-       ++poll) {
-    usleep(CODESTAGE_END_POLL_US);
+// The job is cancelled when the printer was never locked for it, or when the
+// printer cancelled it (during a page, or in the status, unlock or cancel
+// exchanges), or stopped answering there.
+std::optional<Cancellation> cancellationOf(const JobCourse& course) {
+  if (course.lockResult != 0) {
+    if (course.lockUnanswered) return Cancellation{CancelCause::LostConnection, Flag_CancelJob != 0};
+    return Cancellation{CancelCause::FingerprintRefused, true};
   }
-  for (const std::string& name : removeJobPageAndPlaneFiles(workspace, JobIdChar)) {
-    debugLine("removed %s, left over at the end of the job\n", escapeControl(name).c_str());
-  }
+  const bool printerCancelled = Flag_CancelJob != 0 || course.pages == PagesEnd::CancelledByPrinter;
+  if (!printerCancelled) return std::nullopt;
+  return Cancellation{Flag_communication == 1 ? CancelCause::LostConnection : CancelCause::ByPrinter, true};
+}
+
+// A job that printed nothing or lost pages, or that the printer never
+// released, has failed; each has had its ERROR line where it was found.
+bool failed(const JobCourse& course) {
+  return !course.unlocked || course.pages == PagesEnd::NoPage || course.pages == PagesEnd::PlaneNotSent;
 }
 
 }  // namespace
@@ -55,26 +56,28 @@ void LoopEndOfPage() {
   EndOfJob();
 }
 
-void LoopUnlockPrinter(int lockResult, int copies) {
+bool LoopUnlockPrinter(int lockResult, int copies) {
   debugLine("GOTO: LoopUnlockPrinter;\n");
-  CheckUnlockPrinter(lockResult, copies);
+  return CheckUnlockPrinter(lockResult, copies);
 }
 
-void LoopEndJob(ParsedOptions& options) {
+int LoopEndJob(ParsedOptions& options, const JobCourse& course) {
   debugLine("GOTO: LoopEndJob;\n");
   options.reset();
   logRaw("STATE: -打印任务已删除\n");
   ClearStatus();
+  // The channel is gone, so ripstage and codestage stop; what they leave is removed.
+  waitForOtherStages();
   removeLeftoverPages();
   logPrintLogRecord();
-  if (Flag_CancelJob != 0) {
+  if (const std::optional<Cancellation> cancellation = cancellationOf(course)) {
     logRaw("This Job has been canceled;\n");
-    cancel_job(Flag_communication == 1 ? 15 : 0);
+    return cancel_job(cancellation->cause, cancellation->printerCancelled);
   }
   appendNormalTail();
   Response_status(3);
   debugLine("        Program End!\n");
   Response_status(0);
   logRaw("INFO:打印机就绪\n");
-  std::exit(0);
+  return failed(course) ? 1 : 0;
 }

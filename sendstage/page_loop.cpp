@@ -7,6 +7,7 @@
 #include "install_paths.h"
 #include "job_commands.h"
 #include "page_header.h"
+#include "page_order.h"
 #include "page_wait.h"
 #include "raster_transfer.h"
 #include "sendstage_state.h"
@@ -18,6 +19,8 @@ constexpr int BLACK_PLANE = 0;
 constexpr int RED_PLANE = 1;
 constexpr int SEND_FAILED = 3;
 constexpr int RED_PLANE_ATTEMPTS = 3;
+
+enum class PageResult { Sent, NeverCame, NotSent, CancelledByPrinter };
 
 long long sizeToSend(const std::string& path) {
   const long long size = planeFileSize(path);
@@ -59,21 +62,24 @@ void endCancelledPage(const std::string& fnin, const std::string& fRednin) {
   debugLine("JobCancelled!\n");
 }
 
-// One page: wait for it, header, black plane, end of page, red plane requests,
-// removal of its files. False when the job is to end after it.
-bool sendPage(int page, bool isFirst, const std::string& copies) {
+// One page: wait for it, header (the first page's went before the start
+// gate), black plane, end of page, red plane requests, removal of its files.
+PageResult sendPage(int page, bool isFirst, const std::string& copies) {
   const std::string fnin = blackPlanePath(workspaceDir(), JobIdChar, page);
   const std::string fRednin = redPlanePath(workspaceDir(), JobIdChar, page);
   debugLine("fnin=%s;fRednin=%s;\n", fnin.c_str(), fRednin.c_str());
 
-  if (waitForPage(fnin) == PageWait::NoMorePages) return false;
+  if (waitForPage(fnin) == PageWait::NoMorePages) return PageResult::NeverCame;
   if (!isFirst) StartPageHeader(copies.c_str(), PageSizeName.c_str());
 
   debugLine("(black)start send black jbig!\n");
   const int sent = send_jbigdata(fnin.c_str(), BLACK_PLANE, sizeToSend(fnin));
   if (sent == SEND_FAILED) {
     debugLine("retsend = %d,goto LoopEndOfPage!!\n", sent);
-    return false;
+    logLine("ERROR: Page %d could not be sent to the printer, so the rest of the job is lost, most likely the "
+            "connection to the printer broke or the page's plane file was removed during the job\n",
+            page);
+    return PageResult::NotSent;
   }
   debugLine("black data send ok!!\n");
   CheckEndOfPage();
@@ -82,31 +88,40 @@ bool sendPage(int page, bool isFirst, const std::string& copies) {
 
   if (Flag_CancelJob != 0) {
     endCancelledPage(fnin, fRednin);
-    return false;
+    return PageResult::CancelledByPrinter;
   }
   removePageFiles(fnin, fRednin);
   debugLine("PageInc=%d;\n", page);
-  return true;
+  return PageResult::Sent;
+}
+
+PagesEnd noPageCame() {
+  logRaw("ERROR: Nothing was printed: no page came from the driver's earlier stages, most likely Ghostscript "
+         "could not render the document or ripstage or codestage failed (see their lines in the job's log)\n");
+  return PagesEnd::NoPage;
 }
 
 }  // namespace
 
-int firstPage(int duplex) { return duplex != 0 ? 2 : 1; }
-
-int nextPage(int p, int pageCount, int duplex) {
-  if (duplex == 0) return p == pageCount ? 0 : p + 1;
-  if (p % 2 == 0) return p - 1;
-  const int remaining = pageCount - p;
-  debugLine("pagetmp=%d;\n", remaining);
-  if (remaining <= 1) return 0;
-  return remaining == 2 ? p + 2 : p + 3;
-}
-
-void sendPages(const std::string& copies, int pageCount) {
-  const int first = firstPage(isDuplex);
-  for (int page = first; page != 0;) {
-    if (!sendPage(page, page == first, copies)) return;
-    page = nextPage(page, pageCount, isDuplex);
-    if (page != 0) debugLine("-----end----PageInc=%d;\n", page);
+PagesEnd sendPages(const std::string& copies) {
+  PageOrder order(isDuplex);
+  if (!passStartGate(order.page())) return noPageCame();
+  bool isFirst = true;
+  while (order.page() != 0) {
+    switch (sendPage(order.page(), isFirst, copies)) {
+      case PageResult::Sent:
+        isFirst = false;
+        order.sent();
+        if (order.page() != 0) debugLine("-----end----PageInc=%d;\n", order.page());
+        break;
+      case PageResult::NeverCame:
+        order.neverCame();
+        break;
+      case PageResult::NotSent:
+        return PagesEnd::PlaneNotSent;
+      case PageResult::CancelledByPrinter:
+        return PagesEnd::CancelledByPrinter;
+    }
   }
+  return isFirst ? noPageCame() : PagesEnd::Sent;
 }

@@ -4,14 +4,17 @@
 
 #include <string>
 
-// The first page sent: 2 for duplex, otherwise 1.
-int firstPage(int duplex);
+// How the page loop ended.
+enum class PagesEnd {
+  NotStarted,          // the printer was never locked for the job
+  Sent,                // every page that codestage produced was sent
+  NoPage,              // codestage ended without producing a single page
+  PlaneNotSent,        // a black plane could not be sent: the rest of the job is lost
+  CancelledByPrinter,  // the printer cancelled the job during a page
+};
 
-// The page sent after page p, or 0 when p was the last. Duplex sends each pair
-// even page first, and a last odd page alone: 2, 1, 4, 3, 5.
-int nextPage(int p, int pageCount, int duplex);
-
-// Sends the pages from the first on. Returns when the job goes on to its end
-// at the printer: all pages sent, a black plane could not be sent, codestage
-// ended without a page, or the printer cancelled the job.
-void sendPages(const std::string& copies, int pageCount);
+// Waits for the first page, then sends the pages in the order of PageOrder.
+// Returns when the job goes on to its end at the printer. A job without a
+// single page, and a black plane that cannot be sent, are failures: CUPS gets
+// an ERROR line naming the likely culprit.
+PagesEnd sendPages(const std::string& copies);

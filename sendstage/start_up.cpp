@@ -8,6 +8,7 @@
 
 #include "cups_log.h"
 #include "debug_line.h"
+#include "device_uri.h"
 #include "install_paths.h"
 #include "sendstage_state.h"
 #include "workspace.h"
@@ -34,10 +35,15 @@ std::string uriWithoutUserInfo(const std::string& uri) {
   return uri.substr(0, hostStart) + uri.substr(at + 1);
 }
 
-void readDeviceUri() {
+bool readDeviceUri() {
   const char* uri = std::getenv("DEVICE_URI");
   if (uri == nullptr) {
     debugLine("DEVICE_URI is not set: the connection is taken as neither USB nor network\n");
+  }
+  const std::string unsupported = unsupportedDeviceScheme(uri);
+  if (!unsupported.empty()) {
+    logRaw(unsupportedDeviceMessage(unsupported).c_str());
+    return false;
   }
   device_type = deviceTypeOf(uri);
   if (device_type == 1) {
@@ -46,6 +52,7 @@ void readDeviceUri() {
     debugLine("device_type = 2,net job start\n");
     debugLine("device_uri=%s\n", escapeControl(uriWithoutUserInfo(uri)).c_str());
   }
+  return true;
 }
 
 void logStartTime() {

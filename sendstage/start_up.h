@@ -7,8 +7,10 @@
 void makeStderrUnbuffered();
 
 // Sets device_type from DEVICE_URI and logs it (a network URI without its user
-// information, which may carry a password).
-void readDeviceUri();
+// information, which may carry a password). False for a URI of a backend the
+// driver cannot drive (ipp, lpd, dnssd, ...): CUPS then gets the ERROR line
+// that names its scheme, and the job ends before anything is done.
+bool readDeviceUri();
 
 // The device URI without the user information in front of the host.
 std::string uriWithoutUserInfo(const std::string& uri);

@@ -1,4 +1,5 @@
-// A paper jam that clears, and a job cancelled from the computer in the middle.
+// A paper jam that clears, a job cancelled from the computer in the middle,
+// and jobs the printer cancels or refuses.
 #include "e2e_fixture.h"
 
 namespace e2e {
@@ -50,6 +51,46 @@ TEST_F(FaultTest, CancelInTheMiddleLeavesNothingBehind) {
   EXPECT_NE(entry.find("Print Job Canceled from the Computer or USB Lost Connect\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\n" + std::string(26, '=') + "\n"), std::string::npos) << entry;
 }
+
+// The printer ends the job itself: it cancels it at the end of page 1, or
+// refuses the lock six times (the fingerprint) and then answers the cancel
+// query with something else than 0004. sendstage asks the scheduler to
+// cancel the job, which takes the request: the job ends canceled, never
+// completed, and the print log says that the printer cancelled it.
+struct PrinterEnding {
+  const char* name;
+  const char* script;
+  const char* jobLine;  // a text in the scheduler's log of the job (its ERROR lines lose "ERROR: " there)
+};
+
+std::ostream& operator<<(std::ostream& out, const PrinterEnding& c) { return out << c.name; }
+
+class PrinterEndsTheJob : public DriverTest, public ::testing::WithParamInterface<PrinterEnding> {};
+
+TEST_P(PrinterEndsTheJob, JobEndsCanceled) {
+  const PrinterEnding& c = GetParam();
+  PrintedJob printed = print(samplePath("sample.pdf"), {}, c.script);
+  ASSERT_GT(printed.job, 0);
+  EXPECT_EQ(printed.state, "canceled") << cups().jobDigest(printed.job);
+  const std::string log = cups().jobLog(printed.job);
+  EXPECT_NE(log.find("[VORN-KR730DN][sendstage]cupsCancelJob int = 1"), std::string::npos)
+      << "the scheduler did not take the cancellation\n" << cups().jobDigest(printed.job);
+  EXPECT_NE(log.find(c.jobLine), std::string::npos) << c.jobLine << "\n" << cups().jobDigest(printed.job);
+  EXPECT_LE(printed.pages.size(), 1u);
+  const std::string entry = printLogEntry(readFile(cups().printLog()), printed.job);
+  EXPECT_NE(entry.find("Print Job Canceled from the Printer\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\n" + std::string(26, '=') + "\n"), std::string::npos) << entry;
+  std::vector<std::string> left;
+  waitFor([&] { return (left = leftoversOf(printed.job, cups().workspace())).empty(); }, 30);
+  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printer, PrinterEndsTheJob,
+    ::testing::Values(PrinterEnding{"CancelledAtTheEndOfPage1", "Event=EndOfPage; 0004\n", "JobCancelled!"},
+                      PrinterEnding{"LockRefused", "LockPrinter? 6018,6018,6018,6018,6018,6018\nCancelJob? 0003\n",
+                                    "The printer refused the job: the fingerprint was not accepted"}),
+    [](const ::testing::TestParamInfo<PrinterEnding>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -4,10 +4,12 @@
 // of the job, through the real socket backend to the printer simulator; the
 // test plays ripstage and codestage (job channel, JBIG plane files).
 //
-// Every case must end the job with status 0, leave no printer-state reason,
-// no job channel and no file of the job, send a well-formed stream, leave the
-// printer unlocked whenever it can still be reached, and write the print-log
-// tail that belongs to the way the job ended.
+// Every case must end the job by itself with the exit status of the way it
+// ended, leave no printer-state reason, no job channel and no file of the
+// job, send a well-formed stream, leave the printer unlocked whenever it can
+// still be reached, and write the print-log tail that belongs to the way the
+// job ended. There is no CUPS scheduler here: a job that sendstage asks CUPS
+// to cancel therefore fails (exit status 1).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,26 +30,43 @@ namespace {
 
 constexpr const char* TAG = "[fault-test]";
 constexpr double JOB_TIMEOUT = 240;
+constexpr const char* CUPS_ASKED = "[VORN-KR730DN][sendstage]cupsCancelJob int =";
+constexpr const char* FINGERPRINT_FAILURE = "Finger Print Certificate Error";
 
 enum class Ending {
-  Printed,         // normal tail
-  ByPrinter,       // cancellation tail: "Print Job Canceled from the Printer"
-  LostConnection,  // cancellation tail: "... from the Computer or USB Lost
-                   // Connect"
+  Printed,         // normal tail, exit status 0
+  Failed,          // normal tail, an ERROR line, exit status 1
+  ByPrinter,       // cancellation tail: "Print Job Canceled from the Printer"; CUPS asked
+  LostConnection,  // cancellation tail: "... from the Computer or USB Lost Connect"; CUPS asked
 };
 
 struct FaultCase {
   const char* name;
-  const char* script;  // printer simulator script
+  std::string script;  // printer simulator script
   int pages;           // pages of the job
   int printed;         // pages the printer must have received, decoded
   Ending ending;
-  const char* mustSee;    // a status line the job must have written ("" for none)
-  bool bigPages = false;  // pages of several packages each
-  bool dropped = false;   // the printer drops the connection: it cannot be unlocked
+  const char* mustSee;       // a status line the job must have written ("" for none)
+  bool bigPages = false;     // pages of several packages each
+  bool dropped = false;      // the printer drops the connection: it cannot be unlocked
+  bool neverUnlocked = false;  // the printer never answers the unlock as it should
+  const char* finalState = "";  // the job's state text at the end ("" for no check)
 };
 
 std::ostream& operator<<(std::ostream& out, const FaultCase& c) { return out << c.name; }
+
+// "<item>,<item>,..." of count items: far more answers than any job asks for
+// (at a query a second, longer than the test waits for the job).
+std::string forever(const std::string& item, int count = 400) {
+  std::string items = item;
+  for (int i = 1; i < count; ++i) items += "," + item;
+  return items;
+}
+
+const std::string SIX_REFUSALS = "LockPrinter? 6018,6021,6033,6035,6245,6018";
+const std::string SIX_UNANSWERED = "LockPrinter? none,none,none,none,none,none";
+// The printer cancels the job at the end of page 1 of 2.
+const std::string CANCELS_PAGE_1 = "Event=EndOfPage; 0004\n";
 
 // Reply classes of the printer, per query. Status? and CancelJob? are asked
 // after the printer cancelled the job at an end of page (0004).
@@ -64,8 +83,6 @@ const FaultCase CASES[] = {
     {"LockTonerLow", "LockPrinter? 3030,ok", 1, 1, Ending::Printed, "STATE: +黑色墨粉少"},
     {"LockMemoryFull", "LockPrinter? 3038,ok", 1, 1, Ending::Printed, "STATE: +内存不足请等待"},
     {"LockFingerprintRefused", "LockPrinter? 6018,ok", 1, 1, Ending::Printed, "STATE: +该指纹不存在"},
-    {"LockFingerprintRefusedSixTimes", "LockPrinter? 6018,6021,6033,6035,6245,6018", 1, 0, Ending::ByPrinter,
-     "GOTO: LoopUnlockPrinter;"},
     {"LockCancelled", "LockPrinter? 0004,ok", 1, 1, Ending::Printed, "STATE: +打印任务已删除"},
     {"LockRedPlane", "LockPrinter? 2001,ok", 1, 1, Ending::Printed, ""},
     {"LockUnknownCode", "LockPrinter? 7777,ok", 1, 1, Ending::Printed, "STATE: +VORN未知错误"},
@@ -75,55 +92,102 @@ const FaultCase CASES[] = {
     {"LockLateInTime", "LockPrinter? late:3000:ok", 1, 1, Ending::Printed, "LockPrinter OK!"},
     {"LockLateTooLate", "LockPrinter? late:9000:ok", 1, 1, Ending::Printed, "LockPrinter OK!"},
     {"LockNoReply", "LockPrinter? none,ok", 1, 1, Ending::Printed, "LockPrinter FAILED!"},
-    {"LockNeverAnswered", "LockPrinter? none,none,none,none,none,none", 1, 0, Ending::LostConnection, "INFO: 通讯错误"},
-    // Status?, polled after the printer cancelled the job during page 1 of 2.
-    {"StatusReady", "Event=EndOfPage; 0004\nStatus? 0003", 2, 1, Ending::Printed, "JobCancelled!"},
-    {"StatusLocked", "Event=EndOfPage; 0004\nStatus? 0002", 2, 1, Ending::Printed, "JobCancelled!"},
-    {"StatusCancelled", "Event=EndOfPage; 0004\nStatus? 0004", 2, 1, Ending::ByPrinter, "JobCancelled!"},
-    {"StatusJamThenReady", "Event=EndOfPage; 0004\nStatus? 3019,0003", 2, 1, Ending::Printed, "STATE: +打印机卡纸"},
-    {"StatusCoverOpenThenReady", "Event=EndOfPage; 0004\nStatus? 3004,0003", 2, 1, Ending::Printed, "STATE: +前盖打开"},
-    {"StatusMemoryFull", "Event=EndOfPage; 0004\nStatus? 3038,3038,0003", 2, 1, Ending::Printed,
+    // The lock never granted: the job is cancelled whatever the printer then
+    // answers to "CancelJob?", and the fingerprint failure stays the job's record.
+    {"LockFingerprintRefusedSixTimes", SIX_REFUSALS, 1, 0, Ending::ByPrinter,
+     "ERROR: The printer refused the job: the fingerprint was not accepted", false, false, false,
+     FINGERPRINT_FAILURE},
+    {"LockFingerprintRefusedCancelRefused", SIX_REFUSALS + "\nCancelJob? 0003", 1, 0, Ending::ByPrinter,
+     "GOTO: LoopUnlockPrinter;", false, false, false, FINGERPRINT_FAILURE},
+    {"LockFingerprintRefusedCancelNotLocked", SIX_REFUSALS + "\nCancelJob? " + forever("1002", 10), 1, 0,
+     Ending::ByPrinter, "This Job has been canceled;", false, false, false, FINGERPRINT_FAILURE},
+    {"LockFingerprintRefusedCancelGarbage", SIX_REFUSALS + "\nCancelJob? garbage,garbage", 1, 0, Ending::ByPrinter,
+     "This Job has been canceled;", false, false, false, FINGERPRINT_FAILURE},
+    {"LockFingerprintRefusedUnlockNotLocked", SIX_REFUSALS + "\nUnlockPrinter? " + forever("1002") +
+     "\nCancelJob? 0003,0003", 1, 0, Ending::ByPrinter, "Not locked, nothing to unlock;", false, false, false,
+     FINGERPRINT_FAILURE},
+    {"LockNeverAnswered", SIX_UNANSWERED, 1, 0, Ending::LostConnection, "INFO: 通讯错误"},
+    {"LockNeverAnsweredCancelRefused", SIX_UNANSWERED + "\nCancelJob? 0003,0003", 1, 0, Ending::LostConnection,
+     "ERROR: The printer stopped answering"},
+    // Status?, polled after the printer cancelled the job during page 1 of 2:
+    // whatever it says then, the job was cancelled.
+    {"StatusReady", CANCELS_PAGE_1 + "Status? 0003", 2, 1, Ending::ByPrinter, "JobCancelled!"},
+    {"StatusLocked", CANCELS_PAGE_1 + "Status? 0002", 2, 1, Ending::ByPrinter, "JobCancelled!"},
+    {"StatusCancelled", CANCELS_PAGE_1 + "Status? 0004", 2, 1, Ending::ByPrinter, "JobCancelled!"},
+    {"StatusCancelledCancelRefusedForever",
+     CANCELS_PAGE_1 + "CancelJob? 0004," + forever("1002") + "\nStatus? " + forever("0004"), 2, 1,
+     Ending::ByPrinter, "CheckStatus: the printer refused to cancel the job 3 times, polling ends;"},
+    {"StatusCancelledCancelUnknownForever",
+     CANCELS_PAGE_1 + "CancelJob? 0004," + forever("7777") + "\nStatus? " + forever("0004"), 2, 1,
+     Ending::ByPrinter, "CheckStatus: the printer refused to cancel the job 3 times, polling ends;"},
+    {"StatusJamThenReady", CANCELS_PAGE_1 + "Status? 3019,0003", 2, 1, Ending::ByPrinter, "STATE: +打印机卡纸"},
+    {"StatusCoverOpenThenReady", CANCELS_PAGE_1 + "Status? 3004,0003", 2, 1, Ending::ByPrinter, "STATE: +前盖打开"},
+    {"StatusMemoryFull", CANCELS_PAGE_1 + "Status? 3038,3038,0003", 2, 1, Ending::ByPrinter,
      "STATE: +内存不足请等待"},
-    {"StatusFingerprint", "Event=EndOfPage; 0004\nStatus? 6018", 2, 1, Ending::Printed, "STATE: +该指纹不存在"},
-    {"StatusRedPlane", "Event=EndOfPage; 0004\nStatus? 2002", 2, 1, Ending::Printed, "JobCancelled!"},
-    {"StatusUnknown", "Event=EndOfPage; 0004\nStatus? 7777", 2, 1, Ending::Printed, "STATE: +VORN未知错误"},
-    {"StatusGarbage", "Event=EndOfPage; 0004\nStatus? garbage", 2, 1, Ending::Printed, "JobCancelled!"},
-    {"StatusLong", "Event=EndOfPage; 0004\nStatus? long", 2, 1, Ending::Printed, "JobCancelled!"},
-    {"StatusSplit", "Event=EndOfPage; 0004\nStatus? split:0003", 2, 1, Ending::Printed, "JobCancelled!"},
-    {"StatusLate", "Event=EndOfPage; 0004\nStatus? late:1500:0003", 2, 1, Ending::Printed, "JobCancelled!"},
-    {"StatusNoReply", "Event=EndOfPage; 0004\nStatus? none,0003", 2, 1, Ending::Printed, "JobCancelled!"},
-    {"StatusNeverAnswered", "Event=EndOfPage; 0004\nStatus? none,none,none,none", 2, 1, Ending::ByPrinter,
+    {"StatusFingerprint", CANCELS_PAGE_1 + "Status? 6018", 2, 1, Ending::ByPrinter, "STATE: +该指纹不存在"},
+    {"StatusRedPlane", CANCELS_PAGE_1 + "Status? 2002", 2, 1, Ending::ByPrinter, "JobCancelled!"},
+    {"StatusUnknown", CANCELS_PAGE_1 + "Status? 7777", 2, 1, Ending::ByPrinter, "STATE: +VORN未知错误"},
+    {"StatusGarbage", CANCELS_PAGE_1 + "Status? garbage", 2, 1, Ending::ByPrinter, "JobCancelled!"},
+    {"StatusLong", CANCELS_PAGE_1 + "Status? long", 2, 1, Ending::ByPrinter, "JobCancelled!"},
+    {"StatusSplit", CANCELS_PAGE_1 + "Status? split:0003", 2, 1, Ending::ByPrinter, "JobCancelled!"},
+    {"StatusLate", CANCELS_PAGE_1 + "Status? late:1500:0003", 2, 1, Ending::ByPrinter, "JobCancelled!"},
+    {"StatusNoReply", CANCELS_PAGE_1 + "Status? none,0003", 2, 1, Ending::ByPrinter, "JobCancelled!"},
+    {"StatusNeverAnswered", CANCELS_PAGE_1 + "Status? none,none,none,none", 2, 1, Ending::ByPrinter,
      "CheckStatus,a=6,break can not communicate;"},
+    {"StatusDrop", CANCELS_PAGE_1 + "Status? drop", 2, 1, Ending::LostConnection, "JobCancelled!", false, true},
     // UnlockPrinter?
     {"UnlockReady", "UnlockPrinter? 0003", 1, 1, Ending::Printed, "Unlocked!"},
     {"UnlockStillPrinting", "UnlockPrinter? 1001,1001,ok", 1, 1, Ending::Printed, "Unlocked!"},
     {"UnlockLocked", "UnlockPrinter? 0002,ok", 1, 1, Ending::Printed, "Unlocked!"},
     {"UnlockNotLocked", "UnlockPrinter? 1002,ok", 1, 1, Ending::Printed, "INFO:打印未锁定"},
+    {"UnlockNotLockedForever", "UnlockPrinter? " + forever("1002"), 1, 1, Ending::Printed,
+     "Not locked, nothing to unlock;"},
     {"UnlockJam", "UnlockPrinter? 3019,ok", 1, 1, Ending::Printed, "STATE: +打印机卡纸"},
     {"UnlockPaperOut", "UnlockPrinter? 3080,3080,ok", 1, 1, Ending::Printed, "STATE: +纸盒1无纸"},
     {"UnlockMemoryFull", "UnlockPrinter? 3038,ok", 1, 1, Ending::Printed, "STATE: +内存不足请等待"},
     {"UnlockFingerprint", "UnlockPrinter? 6002,ok", 1, 1, Ending::Printed, "STATE: +请输入指纹"},
     {"UnlockCancelled", "UnlockPrinter? 0004", 1, 1, Ending::ByPrinter, "STATE: +打印任务已删除"},
+    {"UnlockCancelledCancelRefusedForever", "UnlockPrinter? " + forever("0004") + "\nCancelJob? " + forever("1002"),
+     1, 1, Ending::Failed, "ERROR: The printer refused 3 times to cancel the job"},
     {"UnlockRedPlane", "UnlockPrinter? 2001,ok", 1, 1, Ending::Printed, "Unlocked!"},
     {"UnlockUnknown", "UnlockPrinter? 7777,ok", 1, 1, Ending::Printed, "STATE: +VORN未知错误"},
+    {"UnlockReadyForever", "UnlockPrinter? " + forever("0000"), 1, 1, Ending::Failed,
+     "ERROR: The printer answered the unlock 5 times with what it should not; its last answer to "
+     "\"UnlockPrinter?\" was \"0000\"",
+     false, false, true},
+    {"UnlockUnknownForever", "UnlockPrinter? " + forever("7777"), 1, 1, Ending::Failed,
+     "ERROR: The printer answered the unlock 5 times with what it should not", false, false, true},
     {"UnlockGarbage", "UnlockPrinter? garbage,ok", 1, 1, Ending::Printed, "Unlocked!"},
+    {"UnlockGarbageForever", "UnlockPrinter? " + forever("garbage"), 1, 1, Ending::Failed,
+     "ERROR: The printer answered the unlock 5 times with what it should not", false, false, true},
     {"UnlockLong", "UnlockPrinter? long,ok", 1, 1, Ending::Printed, "Unlocked!"},
     {"UnlockSplit", "UnlockPrinter? split:0003,ok", 1, 1, Ending::Printed, "Unlocked!"},
     {"UnlockLate", "UnlockPrinter? late:1500:0003", 1, 1, Ending::Printed, "Unlocked!"},
     {"UnlockNoReply", "UnlockPrinter? none,ok", 1, 1, Ending::Printed, "Unlocked!"},
     {"UnlockNeverAnswered", "UnlockPrinter? none,none,none,none\nCancelJob? none", 1, 1, Ending::LostConnection,
      "INFO: 通讯错误"},
+    {"UnlockNeverAnsweredCancelRefusedForever",
+     "UnlockPrinter? " + forever("none", 40) + "\nCancelJob? " + forever("0003"), 1, 1, Ending::Failed,
+     "ERROR: The printer refused 3 times to cancel the job", false, false, true},
+    {"UnlockDrop", "UnlockPrinter? drop", 1, 1, Ending::LostConnection, "INFO: 通讯错误", false, true},
     // CancelJob?, asked after the printer cancelled the job at an end of page.
-    {"CancelConfirmed", "Event=EndOfPage; 0004\nCancelJob? 0004", 2, 1, Ending::Printed, "JobCancelled!"},
-    {"CancelRefused", "Event=EndOfPage; 0004\nCancelJob? 0003", 2, 2, Ending::Printed, ""},
-    {"CancelJam", "Event=EndOfPage; 0004\nCancelJob? 3019", 2, 2, Ending::Printed, "STATE: +打印机卡纸"},
-    {"CancelGarbage", "Event=EndOfPage; 0004\nCancelJob? garbage", 2, 2, Ending::Printed, ""},
-    {"CancelLong", "Event=EndOfPage; 0004\nCancelJob? long", 2, 2, Ending::Printed, ""},
+    // Any answer but 0004 leaves the job going on.
+    {"CancelConfirmed", CANCELS_PAGE_1 + "CancelJob? 0004", 2, 1, Ending::ByPrinter, "JobCancelled!"},
+    {"CancelNotLocked", CANCELS_PAGE_1 + "CancelJob? 1002", 2, 2, Ending::Printed, "INFO:打印未锁定"},
+    {"CancelLocked", CANCELS_PAGE_1 + "CancelJob? 0002", 2, 2, Ending::Printed, ""},
+    {"CancelRefused", CANCELS_PAGE_1 + "CancelJob? 0003", 2, 2, Ending::Printed, ""},
+    {"CancelJam", CANCELS_PAGE_1 + "CancelJob? 3019", 2, 2, Ending::Printed, "STATE: +打印机卡纸"},
+    {"CancelMemoryFull", CANCELS_PAGE_1 + "CancelJob? 3038", 2, 2, Ending::Printed, "STATE: +内存不足请等待"},
+    {"CancelRedPlane", CANCELS_PAGE_1 + "CancelJob? 2001", 2, 2, Ending::Printed, ""},
+    {"CancelUnknown", CANCELS_PAGE_1 + "CancelJob? 7777", 2, 2, Ending::Printed, "STATE: +VORN未知错误"},
+    {"CancelGarbage", CANCELS_PAGE_1 + "CancelJob? garbage", 2, 2, Ending::Printed, ""},
+    {"CancelLong", CANCELS_PAGE_1 + "CancelJob? long", 2, 2, Ending::Printed, ""},
     // The first piece "00" is the reply (status 0: not cancelled); "04" is read
     // as the next reply.
-    {"CancelSplit", "Event=EndOfPage; 0004\nCancelJob? split:0004", 2, 2, Ending::Printed, ""},
-    {"CancelLate", "Event=EndOfPage; 0004\nCancelJob? late:1500:0004", 2, 1, Ending::Printed, "JobCancelled!"},
-    {"CancelNoReply", "Event=EndOfPage; 0004\nCancelJob? none", 2, 1, Ending::Printed, "JobCancelled!"},
+    {"CancelSplit", CANCELS_PAGE_1 + "CancelJob? split:0004", 2, 2, Ending::Printed, ""},
+    {"CancelLate", CANCELS_PAGE_1 + "CancelJob? late:1500:0004", 2, 1, Ending::ByPrinter, "JobCancelled!"},
+    {"CancelNoReply", CANCELS_PAGE_1 + "CancelJob? none", 2, 1, Ending::ByPrinter, "JobCancelled!"},
+    {"CancelDrop", CANCELS_PAGE_1 + "CancelJob? drop", 2, 1, Ending::LostConnection, "", false, true},
     // Event=EndOfPage;
     {"EndOfPageAccepted", "Event=EndOfPage; 0002,0002", 2, 2, Ending::Printed, ""},
     {"EndOfPageReady", "Event=EndOfPage; 0003", 2, 2, Ending::Printed, ""},
@@ -131,7 +195,7 @@ const FaultCase CASES[] = {
      "EndofPage--Red data needs to be resent;"},
     {"EndOfPageRedPlane2002Always", "Event=EndOfPage; 2002,2002,2002,2002", 1, 1, Ending::Printed,
      "mInc=3;break for send red again and goto canclejob;"},
-    {"EndOfPageCancelled", "Event=EndOfPage; 0004", 2, 1, Ending::Printed, "JobCancelled!"},
+    {"EndOfPageCancelled", "Event=EndOfPage; 0004", 2, 1, Ending::ByPrinter, "JobCancelled!"},
     {"EndOfPageJam", "Event=EndOfPage; 3019", 2, 2, Ending::Printed, "STATE: +打印机卡纸"},
     {"EndOfPageDataError", "Event=EndOfPage; 3069", 2, 2, Ending::Printed, "STATE: +数据解码错误"},
     {"EndOfPageTonerWarning", "Event=EndOfPage; 2006", 2, 2, Ending::Printed, "WARNING:黑色墨粉不足"},
@@ -224,21 +288,25 @@ class PrinterFault : public ::testing::TestWithParam<FaultCase> {
 
 TEST_P(PrinterFault, JobEndsCleanlyWithTheRightRecord) {
   const FaultCase& fault = GetParam();
-  printer = std::make_unique<PrinterSimulator>(std::string(fault.script) + "\n");
+  printer = std::make_unique<PrinterSimulator>(fault.script + "\n");
   prepareJob(fault.pages, fault.bigPages);
   runJob();
 
-  // The job ended by itself, with status 0.
+  // The job ended by itself; only a printed job ends with status 0 here.
   ASSERT_FALSE(result.timedOut) << "sendstage did not end";
   ASSERT_EQ(result.filters.size(), 1u);
   EXPECT_TRUE(result.filters[0].exited);
-  EXPECT_EQ(result.filters[0].exitCode, 0);
+  EXPECT_EQ(result.filters[0].exitCode, fault.ending == Ending::Printed ? 0 : 1);
 
-  // The CUPS lines: the expected one, no reason left, ready at the end.
+  // The CUPS lines: the expected one, an ERROR line for a job that did not
+  // print, CUPS asked to cancel a cancelled job, no reason left, ready at the end.
   const std::vector<std::string> status = job->stderrLines();
   if (*fault.mustSee != '\0') {
     EXPECT_LT(findLine(status, fault.mustSee), status.size()) << fault.mustSee;
   }
+  const bool cancelled = fault.ending == Ending::ByPrinter || fault.ending == Ending::LostConnection;
+  EXPECT_EQ(findLine(status, CUPS_ASKED) < status.size(), cancelled) << CUPS_ASKED;
+  EXPECT_EQ(findLine(status, "ERROR:") < status.size(), fault.ending != Ending::Printed);
   EXPECT_EQ(reasonsLeft(status), std::vector<std::string>{});
   std::size_t lastAdded = 0;
   for (std::size_t i = 0; i < status.size(); ++i) {
@@ -258,7 +326,7 @@ TEST_P(PrinterFault, JobEndsCleanlyWithTheRightRecord) {
   for (std::size_t i = 0; i < pages.size(); ++i) {
     EXPECT_TRUE(PrinterSimulator::readPbm(pages[i]).rows == coded.at(static_cast<int>(i) + 1).rows) << i + 1;
   }
-  if (!fault.dropped) {
+  if (!fault.dropped && !fault.neverUnlocked) {
     EXPECT_FALSE(lockedAtTheEnd(printer->transcriptLines())) << printer->transcript();
   }
 
@@ -274,6 +342,7 @@ TEST_P(PrinterFault, JobEndsCleanlyWithTheRightRecord) {
   EXPECT_TRUE(countLogged) << log;
   switch (fault.ending) {
     case Ending::Printed:
+    case Ending::Failed:
       EXPECT_TRUE(contains(log, NORMAL_TAIL_END)) << log;
       EXPECT_FALSE(contains(log, "Print Job Canceled")) << log;
       break;
@@ -285,6 +354,13 @@ TEST_P(PrinterFault, JobEndsCleanlyWithTheRightRecord) {
       EXPECT_TRUE(contains(log, CANCELLED_TAIL_END)) << log;
       EXPECT_TRUE(contains(log, CANCELLED_BY_COMPUTER)) << log;
       break;
+  }
+
+  // The job's final state, in the printer state file and in the print log.
+  if (*fault.finalState != '\0') {
+    const std::string stateLine = jobText + "->VORN-KR730DN->" + fault.finalState + "\n";
+    EXPECT_TRUE(contains(readTextFile(install.printerStateFile()), stateLine)) << readTextFile(install.printerStateFile());
+    EXPECT_TRUE(contains(log, "打印状态：" + stateLine)) << log;
   }
 
   // Nothing of the job is left.

@@ -70,7 +70,7 @@ bool lockedAtTheEnd(const std::vector<std::string>& transcriptLines) {
       lateQuery.clear();
       const int code = statusCode(line.substr(2));
       if (query == "LockPrinter?" && (code == 2 || code == 6244)) locked = true;
-      if (query == "UnlockPrinter?" && code == 3) locked = false;
+      if (query == "UnlockPrinter?" && (code == 3 || code == 1002)) locked = false;
       if (code == 4) locked = false;
     }
   }

@@ -33,8 +33,9 @@ bool isBackendReason(const std::string& line);
 std::vector<std::string> reasonsLeft(const std::vector<std::string>& statusLines);
 
 // The printer's lock as its answers in a simulator transcript left it: locked
-// by an answer 2 or 6244 to "LockPrinter?", released by an answer 3 to
-// "UnlockPrinter?" or 4 to any query. A late reply is paired with its query.
+// by an answer 2 or 6244 to "LockPrinter?", released by an answer 3 (or 1002,
+// not locked) to "UnlockPrinter?" or 4 to any query. A late reply is paired
+// with its query.
 bool lockedAtTheEnd(const std::vector<std::string>& transcriptLines);
 
 // The job's System V semaphore set or shared-memory segment still exists.

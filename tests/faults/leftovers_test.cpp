@@ -19,6 +19,8 @@ struct LeftoverCase {
   int printed;  // pages the printer must have received
   bool cancel;  // the job is cancelled after its first page package reached the
                 // printer
+  int sendstageExit = 0;  // 1: the printer cancelled the job, and no scheduler takes the cancellation
+  std::string options = "PageSize=A6 Resolution=300dpi";
 };
 
 std::ostream& operator<<(std::ostream& out, const LeftoverCase& c) { return out << c.name; }
@@ -35,9 +37,12 @@ std::string failingSecondPage() {
 const LeftoverCase CASES[] = {
     {"Normal", postScriptDocument(2, "2"), "", 2, false},
     {"PageFailsToRender", failingSecondPage(), "", 1, false},
-    {"PageCountUnderestimated", postScriptDocument(4, "1"), "", 1, false},
+    // Every page that was drawn is printed, whatever the document announced.
+    {"PageCountUnderestimated", postScriptDocument(4, "1"), "", 4, false},
+    {"DuplexPageCountOverestimated", postScriptDocument(3, "4"), "", 3, false, 0,
+     "PageSize=A6 Resolution=300dpi Duplex=DuplexNoTumble"},
     {"RedPlaneRequested", postScriptDocument(2, "2"), "Event=EndOfPage; 2001,2001,0002\n", 2, false},
-    {"CancelledByThePrinter", postScriptDocument(3, "3"), "Event=EndOfPage; 0004\nStatus? 0003\n", 1, false},
+    {"CancelledByThePrinter", postScriptDocument(3, "3"), "Event=EndOfPage; 0004\nStatus? 0003\n", 1, false, 1},
     {"CancelledByTheComputer", postScriptDocument(3, "3"), "", -1, true},
 };
 
@@ -48,6 +53,7 @@ TEST_P(Leftovers, NothingOfTheJobIsLeft) {
   WholeJobSpec spec;
   spec.document = c.document;
   spec.script = c.script;
+  spec.options = c.options;
   WholeJob job(spec);
   job.start();
   if (c.cancel) {
@@ -55,7 +61,7 @@ TEST_P(Leftovers, NothingOfTheJobIsLeft) {
     job.harness().signalJob(SIGTERM);
   }
   job.finish();
-  job.expectEndedCleanly();
+  job.expectEndedCleanly(true, c.sendstageExit);
   if (c.printed >= 0) {
     EXPECT_EQ(job.printer().pages().size(), static_cast<std::size_t>(c.printed));
   }

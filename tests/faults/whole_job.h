@@ -55,11 +55,13 @@ class WholeJob {
   // The stages' temporary directory (TMPDIR), where ripstage spools.
   const std::string& tmpDir() const { return tmp_.path(); }
 
-  // Every check that holds after any job: each stage ended by itself with
-  // status 0; nothing of the job in the workspace, in the temporary
-  // directory or in System V IPC; the printer not left locked; no printer-state
-  // reason left; the print log ends the job's entry (when it has one).
-  void expectEndedCleanly(bool withPrintLogEntry = true);
+  // Every check that holds after any job: each stage ended by itself, with
+  // status 0 (sendstage: sendstageExit, 1 for a job that failed or that it
+  // cancelled, since no scheduler takes the cancellation); nothing of the job
+  // in the workspace, in the temporary directory or in System V IPC; the
+  // printer not left locked; no printer-state reason left; the print log ends
+  // the job's entry (when it has one).
+  void expectEndedCleanly(bool withPrintLogEntry = true, int sendstageExit = 0);
 
  private:
   WholeJobSpec spec_;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "../common/test_support.h"
+#include "device_uri.h"
 #include "harness.h"
 #include "job_channel.h"
 #include "workspace.h"
@@ -258,14 +260,23 @@ class SendstageJob : public ::testing::Test {
     job->start(spec);
   }
 
-  // Waits for the job; sendstage must end by itself with status 0.
-  void finishJob() {
+  // Waits for the job; sendstage must end by itself with the exit status:
+  // 0, or 1 for a job that failed or that CUPS (unreachable here) was asked
+  // to cancel without having begun it.
+  void finishJob(int exitStatus = 0) {
     const JobResult result = job->wait(JOB_TIMEOUT);
     ASSERT_FALSE(result.timedOut) << "sendstage did not end";
     ASSERT_EQ(result.filters.size(), 1u);
     EXPECT_TRUE(result.filters[0].exited);
-    EXPECT_EQ(result.filters[0].exitCode, 0);
+    EXPECT_EQ(result.filters[0].exitCode, exitStatus);
     printer->stop();
+  }
+
+  // CUPS was asked to cancel the job and could not be reached: the job fails.
+  void expectCupsRefusedTheCancellation() {
+    const std::vector<std::string> status = lines();
+    EXPECT_LT(findLine(status, "[VORN-KR730DN][sendstage]cupsCancelJob int = 0"), status.size());
+    EXPECT_LT(findLine(status, "ERROR: CUPS did not take the cancellation of the job"), status.size());
   }
 
   std::size_t dataCommandsSeen() const { return countPrefix(printer->commands(), DATA_COMMAND); }
@@ -452,7 +463,8 @@ TEST_F(SendstageJob, PrinterCancellingDuringPageTwoEndsTheJobAtThePrinter) {
   codeAndAnnounce(3);
   codestageEnds();
   startJob();
-  finishJob();
+  finishJob(1);
+  expectCupsRefusedTheCancellation();
 
   const std::vector<std::string> commands = printer->commands();
   EXPECT_EQ(countPrefix(commands, DATA_COMMAND), 2u);
@@ -480,7 +492,8 @@ TEST_F(SendstageJob, PrinterThatStopsAnsweringEndsTheJobAsALostConnection) {
   codeAndAnnounce(3);
   codestageEnds();
   startJob();
-  finishJob();
+  finishJob(1);
+  expectCupsRefusedTheCancellation();
 
   const std::vector<std::string> status = lines();
   EXPECT_LT(findLine(status, "This Job has been canceled;"), status.size());
@@ -498,7 +511,8 @@ TEST_F(SendstageJob, PrinterThatCannotBeLockedGetsNoJob) {
   codeAndAnnounce(1);
   codestageEnds();
   startJob();
-  finishJob();
+  finishJob(1);
+  expectCupsRefusedTheCancellation();
 
   const std::vector<std::string> commands = printer->commands();
   ASSERT_GE(commands.size(), 8u);
@@ -707,6 +721,226 @@ TEST_P(SendstageEarlyEnd, CodestageEndingEarlyEndsTheJobAtLoopEndOfPage) {
 INSTANTIATE_TEST_SUITE_P(EndNotice, SendstageEarlyEnd, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("WithNotice") : std::string("WithoutNotice");
+                         });
+
+// The announced page count is wrong: every page that codestage produced is
+// printed, in simplex or duplex order, and the log counts them all.
+struct CountCase {
+  const char* name;
+  int produced;   // pages codestage codes and announces
+  int announced;  // the page count ripstage announced
+  const char* options;
+  std::vector<int> order;
+};
+
+std::ostream& operator<<(std::ostream& out, const CountCase& c) { return out << c.name; }
+
+class SendstagePageCount : public SendstageJob, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(SendstagePageCount, EveryPageCodestageProducedIsPrinted) {
+  const CountCase& c = GetParam();
+  startPrinter();
+  putCopiesAndPages(c.announced);
+  codeAndAnnounce(c.produced);
+  codestageEnds();
+  startJob(c.options);
+  finishJob();
+
+  expectPagesReceived(c.order);
+  const std::string log = printLog();
+  EXPECT_TRUE(contains(log, "打印页数：" + std::to_string(c.order.size()) + "\n")) << log;
+  EXPECT_TRUE(contains(log, "\n==================================\n\n")) << log;
+  expectNoPlaneFilesLeft();
+  EXPECT_FALSE(channelExists(jobId));
+}
+
+const char* const DUPLEX = "Duplex=DuplexNoTumble";
+
+INSTANTIATE_TEST_SUITE_P(
+    WrongCounts, SendstagePageCount,
+    ::testing::Values(CountCase{"DuplexCountOneTooHigh", 3, 4, DUPLEX, {2, 1, 3}},
+                      CountCase{"DuplexCountOnePairTooHigh", 2, 4, DUPLEX, {2, 1}},
+                      CountCase{"DuplexOnePageCountTwo", 1, 2, DUPLEX, {1}},
+                      CountCase{"DuplexCountOneTooLow", 3, 2, DUPLEX, {2, 1, 3}},
+                      CountCase{"DuplexCountTwoTooLow", 5, 3, DUPLEX, {2, 1, 4, 3, 5}},
+                      CountCase{"SimplexCountTooHigh", 2, 4, "", {1, 2}},
+                      CountCase{"SimplexCountTooLow", 3, 1, "", {1, 2, 3}}),
+    [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
+
+// codestage ended without a single plane file: nothing was printed, and the
+// job must not show as completed.
+TEST_F(SendstageJob, JobWithoutAnyPageFails) {
+  startPrinter();
+  putCopiesAndPages(2);
+  codestageEnds();
+  startJob();
+  finishJob(1);
+
+  EXPECT_EQ(dataCommandsSeen(), 0u);
+  const std::vector<std::string> commands = printer->commands();
+  ASSERT_GE(commands.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(commands.end() - 2, commands.end()),
+            (std::vector<std::string>{"Event=EndOfJob;", "UnlockPrinter?"}));
+  const std::vector<std::string> status = lines();
+  EXPECT_LT(findLine(status, "ERROR: Nothing was printed: no page came from the driver's earlier stages, most likely"),
+            status.size());
+  EXPECT_EQ(findLine(status, "cupsCancelJob"), status.size());
+  EXPECT_TRUE(contains(printLog(), "打印页数：0\n")) << printLog();
+  EXPECT_FALSE(channelExists(jobId));
+}
+
+// The black plane of page 2 cannot be opened (it is a symbolic link): the
+// rest of the job is lost, so it fails; page 1 was printed, page 3 is removed.
+TEST_F(SendstageJob, BlackPlaneThatCannotBeSentFailsTheJob) {
+  startPrinter();
+  putCopiesAndPages(3);
+  codeAndAnnounce(3);
+  const std::string real = scratch.file("page2.jbg");
+  ASSERT_EQ(rename(planePath(2).c_str(), real.c_str()), 0);
+  ASSERT_EQ(symlink(real.c_str(), planePath(2).c_str()), 0);
+  codestageEnds();
+  startJob();
+  finishJob(1);
+
+  expectPagesReceived({1});
+  const std::vector<std::string> status = lines();
+  EXPECT_LT(findLine(status, "ERROR: Page 2 could not be sent to the printer"), status.size());
+  EXPECT_EQ(findLine(status, "cupsCancelJob"), status.size());
+  EXPECT_TRUE(contains(printLog(), "打印页数：1\n")) << printLog();
+  EXPECT_EQ(countEqual(printer->commands(), "Event=EndOfJob;"), 1u);
+  std::vector<std::string> left;
+  for (int page = 1; page <= 3; ++page) {
+    struct stat st {};
+    if (lstat(planePath(page).c_str(), &st) == 0) left.push_back(planePath(page));
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// A termination signal while the end of the job waits for codestage (which
+// here never ends by itself) cancels the job at once: the cancellation tail,
+// the cancel program, CUPS asked.
+class SendstageEndWait : public SendstageJob, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SendstageEndWait, TerminationWhileWaitingForCodestageCancelsTheJob) {
+  const bool printerCancels = GetParam();
+  startPrinter(printerCancels ? "Event=EndOfPage; 0004\n" : "");
+  putCopiesAndPages(printerCancels ? 2 : 1);
+  codeAndAnnounce(printerCancels ? 2 : 1);
+  startJob();
+  // The last page has gone; sendstage now waits for codestage (for a further
+  // page, or for its end).
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const std::vector<std::string> status = lines();
+        return findLine(status, "GOTO: LoopEndJob;") < status.size() ||
+               findLine(status, "outredelsejbg" + std::to_string(printerCancels ? 3 : 2) + ".jbg") < status.size();
+      },
+      60));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  job->signalJob(SIGTERM);
+  finishJob();
+  codestageEnds();
+
+  const std::string log = printLog();
+  EXPECT_TRUE(contains(log, CANCELLED_BY_COMPUTER)) << log;
+  EXPECT_TRUE(contains(log, "\n==========================\n\n")) << log;
+  EXPECT_FALSE(contains(log, "\n==================================\n\n")) << log;
+  const std::vector<std::string> status = lines();
+  EXPECT_LT(findLine(status, "[VORN-KR730DN][sendstage]signal SIGTERM int = 15"), status.size());
+  EXPECT_LT(findLine(status, "cupsCancelJob int ="), status.size());
+  EXPECT_EQ(cancelCallsMade(), install.workspace() + " " + jobText + "\n");
+  EXPECT_FALSE(channelExists(jobId));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SendstageEndWait, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("AfterThePrinterCancelled") : std::string("AfterTheLastPage");
+                         });
+
+// codestage's part of a long job: a page every 200 ms, until the job channel
+// is gone; then, as codestage does, it stops and removes its marker.
+class ConvertingCodestage {
+ public:
+  ConvertingCodestage(const std::string& workspace, const std::string& jobText, int pages)
+      : thread_([=] {
+          for (int page = 1; page <= pages && !jobChannelGone(semid); ++page) {
+            writeTextFile(blackPlanePath(workspace, jobText, page), "plane");
+            ++written_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          }
+          unlink(markerPath(workspace, jobText, "codestage").c_str());
+        }) {}
+  ~ConvertingCodestage() { thread_.join(); }
+  ConvertingCodestage(const ConvertingCodestage&) = delete;
+  ConvertingCodestage& operator=(const ConvertingCodestage&) = delete;
+  int written() const { return written_; }
+
+ private:
+  std::atomic<int> written_{0};
+  std::thread thread_;
+};
+
+// The printer refuses the lock while codestage converts a long document: the
+// job is over at once, so sendstage removes the channel first, codestage
+// stops, and nothing it wrote is left.
+TEST_F(SendstageJob, RefusedLockStopsTheOtherStagesAndLeavesNothing) {
+  constexpr int DOCUMENT_PAGES = 300;
+  startPrinter("LockPrinter? 6018,6018,6018,6018,6018,6018\nCancelJob? 0003\n");
+  putCopiesAndPages(DOCUMENT_PAGES);
+  {
+    ConvertingCodestage codestage(install.workspace(), jobText, DOCUMENT_PAGES);
+    startJob();
+    finishJob(1);
+    EXPECT_LT(codestage.written(), DOCUMENT_PAGES) << "codestage was not stopped";
+  }
+  EXPECT_FALSE(channelExists(jobId));
+  std::vector<std::string> left;
+  for (int page = 1; page <= DOCUMENT_PAGES; ++page) {
+    if (access(planePath(page).c_str(), F_OK) == 0) left.push_back(planePath(page));
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_TRUE(contains(printLog(), CANCELLED_BY_PRINTER)) << printLog();
+  EXPECT_EQ(countPrefix(printer->commands(), "Sides="), 0u);
+}
+
+// A device URI of a backend the driver cannot drive: the job ends at once
+// with the ERROR line that names the scheme, before the printer is asked for
+// anything and without a job channel.
+class SendstageDeviceUri : public SendstageJob, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SendstageDeviceUri, UnsupportedSchemeEndsTheJobAtOnce) {
+  const std::string uri = GetParam();
+  removeChannel(jobId);
+  startPrinter();
+  JobSpec spec;
+  spec.filters = {programPath("sendstage")};
+  spec.printer = printer.get();
+  spec.install = &install;
+  spec.ppd = ppdPath;
+  spec.jobId = jobText;
+  spec.env = {"CUPS_SERVER=/nonexistent/cups.sock", "DEVICE_URI=" + uri};
+  job = std::make_unique<JobHarness>();
+  job->start(spec);
+  finishJob(1);
+
+  const std::string scheme = uri.substr(0, uri.find(':'));
+  std::string message = unsupportedDeviceMessage(scheme);
+  message.pop_back();  // the line end
+  const std::vector<std::string> status = lines();
+  EXPECT_EQ(countEqual(status, message), 1u) << message;
+  EXPECT_EQ(printer->commands(), std::vector<std::string>{});
+  EXPECT_EQ(findLine(status, "LockPrinter?"), status.size());
+  EXPECT_FALSE(channelExists(jobId));
+  EXPECT_EQ(printLog(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, SendstageDeviceUri,
+                         ::testing::Values("ipp://printer.example/ipp/print", "ipps://printer.example/ipp/print",
+                                           "lpd://printer.example/queue",
+                                           "dnssd://VORN%20KR730DN._pdl-datastream._tcp.local/"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           const std::string uri = info.param;
+                           return uri.substr(0, uri.find(':'));
                          });
 
 }  // namespace

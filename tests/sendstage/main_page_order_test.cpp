@@ -5,34 +5,61 @@
 #include <string>
 #include <vector>
 
-#include "page_loop.h"
+#include "page_order.h"
 #include "start_up.h"
 
 namespace {
 
-std::vector<int> sendingOrder(int pageCount, int duplex) {
+// The pages sent when codestage produces pages 1 to produced and then ends.
+std::vector<int> sendingOrder(int produced, int duplex) {
   std::vector<int> order;
-  for (int page = firstPage(duplex); page != 0 && order.size() < 100; page = nextPage(page, pageCount, duplex)) {
-    order.push_back(page);
+  PageOrder pages(duplex);
+  while (pages.page() != 0 && order.size() < 100) {
+    if (pages.page() <= produced) {
+      order.push_back(pages.page());
+      pages.sent();
+    } else {
+      pages.neverCame();
+    }
   }
   return order;
 }
 
 TEST(PageOrder, DuplexSendsEachPairEvenPageFirstAndALastOddPageAlone) {
   const std::vector<std::vector<int>> expected = {
-      {2, 1}, {2, 1, 3}, {2, 1, 4, 3}, {2, 1, 4, 3, 5}, {2, 1, 4, 3, 6, 5}, {2, 1, 4, 3, 6, 5, 7},
+      {}, {1}, {2, 1}, {2, 1, 3}, {2, 1, 4, 3}, {2, 1, 4, 3, 5}, {2, 1, 4, 3, 6, 5}, {2, 1, 4, 3, 6, 5, 7},
   };
   for (int duplex : {1, 2}) {
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      const int pageCount = static_cast<int>(i) + 2;
-      EXPECT_EQ(sendingOrder(pageCount, duplex), expected[i]) << pageCount << " pages, duplex " << duplex;
+    for (std::size_t produced = 0; produced < expected.size(); ++produced) {
+      EXPECT_EQ(sendingOrder(static_cast<int>(produced), duplex), expected[produced])
+          << produced << " pages, duplex " << duplex;
     }
   }
 }
 
 TEST(PageOrder, SimplexSendsPagesInTheirOrder) {
+  EXPECT_EQ(sendingOrder(0, 0), (std::vector<int>{}));
   EXPECT_EQ(sendingOrder(1, 0), (std::vector<int>{1}));
   EXPECT_EQ(sendingOrder(4, 0), (std::vector<int>{1, 2, 3, 4}));
+}
+
+// codestage ended without page 2 (its conversion failed): the job ends there,
+// without the pages after it.
+TEST(PageOrder, PageThatNeverCameEndsTheOrder) {
+  PageOrder simplex(0);
+  simplex.sent();
+  ASSERT_EQ(simplex.page(), 2);
+  simplex.neverCame();
+  EXPECT_EQ(simplex.page(), 0);
+
+  PageOrder duplex(1);
+  duplex.sent();
+  duplex.sent();
+  ASSERT_EQ(duplex.page(), 4);
+  duplex.neverCame();
+  ASSERT_EQ(duplex.page(), 3);
+  duplex.neverCame();
+  EXPECT_EQ(duplex.page(), 0);
 }
 
 TEST(DeviceUriForTheLog, UserInformationIsLeftOut) {

@@ -235,6 +235,85 @@ TEST_F(Exchange, UnlockAsksToCancelAfterFourUnansweredQueries) {
   EXPECT_TRUE(has(r.lines, "PROBE:unlock result=0 lock=1 cancel=1 comm=1 resend=0"));
 }
 
+// "<item>,<item>,...": more answers than the poll may ask for (a query a
+// second for longer than the test waits).
+std::string forever(const std::string& item) {
+  std::string items = item;
+  for (int i = 1; i < 400; ++i) items += "," + item;
+  return items;
+}
+
+// A printer that reports being busy or in error for ever: the unlock gives up
+// at its time limit, with an ERROR line quoting the printer's last answer.
+TEST_F(Exchange, UnlockGivesUpWhenThePrinterStaysBusyOrInError) {
+  for (const std::string code : {"1001", "3019", "3038", "0002"}) {
+    ProbeRun r = run("lock,unlock:1:3", "LockPrinter? 0002\nUnlockPrinter? " + forever(code), 60);
+    EXPECT_TRUE(has(r.lines, "PROBE:unlock result=1 lock=1 cancel=0 comm=0 resend=0")) << code;
+    EXPECT_TRUE(has(r.lines, "ERROR: The printer did not finish the job in the time allowed; its last answer to "
+                             "\"UnlockPrinter?\" was \"" + code + "\", most likely it is stuck (paper jam, open "
+                             "cover, no paper) or still busy with another job"))
+        << code;
+    EXPECT_GE(commandsNamed(r.commands, "UnlockPrinter?").size(), 2u) << code;
+    EXPECT_EQ(commandsNamed(r.commands, "CancelJob?").size(), 0u) << code;
+  }
+}
+
+// "Not locked" leaves nothing to unlock: one query, and after a lock that
+// failed the one cancel query of such a job.
+TEST_F(Exchange, UnlockEndsWhenThePrinterIsNotLocked) {
+  ProbeRun locked = run("lock,unlock:1", "UnlockPrinter? " + forever("1002"), 30);
+  EXPECT_TRUE(has(locked.lines, "PROBE:unlock result=0 lock=1 cancel=0 comm=0 resend=0"));
+  EXPECT_EQ(commandsNamed(locked.commands, "UnlockPrinter?").size(), 1u);
+  EXPECT_EQ(commandsNamed(locked.commands, "CancelJob?").size(), 0u);
+  EXPECT_TRUE(has(locked.lines, TAG + "Not locked, nothing to unlock;"));
+
+  ProbeRun neverLocked = run("unlock:1", "UnlockPrinter? " + forever("1002"), 30);
+  EXPECT_TRUE(has(neverLocked.lines, "PROBE:unlock result=0 lock=0 cancel=1 comm=0 resend=0"));
+  EXPECT_EQ(neverLocked.commands, (std::vector<std::string>{"UnlockPrinter?", "CancelJob?"}));
+}
+
+// Answers the unlock does not expect are tried five times; a printer that
+// reports the job cancelled but refuses to cancel it, three times.
+TEST_F(Exchange, UnlockGivesUpOnAnswersItCannotUse) {
+  struct Case {
+    std::string script;
+    std::size_t unlockQueries, cancelQueries;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"UnlockPrinter? " + forever("7777"), 5, 0,
+       "ERROR: The printer answered the unlock 5 times with what it should not; its last answer to "
+       "\"UnlockPrinter?\" was \"7777\""},
+      {"UnlockPrinter? " + forever("garbage"), 5, 0,
+       "ERROR: The printer answered the unlock 5 times with what it should not; its last answer to "
+       "\"UnlockPrinter?\" was \"NO-DIGITS-HERE!!\""},
+      {"UnlockPrinter? " + forever("0004") + "\nCancelJob? " + forever("1002"), 3, 3,
+       "ERROR: The printer refused 3 times to cancel the job; its last answer to \"UnlockPrinter?\" was \"0004\""},
+  };
+  for (const Case& c : cases) {
+    ProbeRun r = run("lock,unlock:1", c.script, 60);
+    EXPECT_TRUE(has(r.lines, "PROBE:unlock result=1 lock=1 cancel=0 comm=0 resend=0")) << c.script.substr(0, 30);
+    EXPECT_EQ(commandsNamed(r.commands, "UnlockPrinter?").size(), c.unlockQueries) << c.script.substr(0, 30);
+    EXPECT_EQ(commandsNamed(r.commands, "CancelJob?").size(), c.cancelQueries) << c.script.substr(0, 30);
+    bool errorSeen = false;
+    for (const std::string& line : r.lines) errorSeen = errorSeen || line.rfind(c.error, 0) == 0;
+    EXPECT_TRUE(errorSeen) << c.error;
+  }
+}
+
+// The status poll after a cancellation by the printer ends too: at its time
+// limit while the printer reports an error, and after three refused cancel queries.
+TEST_F(Exchange, StatusPollingIsBounded) {
+  ProbeRun error = run("checkstatus:3", "Status? " + forever("3019"), 60);
+  EXPECT_TRUE(has(error.lines, "PROBE:checkstatus result=0 lock=0 cancel=0 comm=0 resend=0"));
+  EXPECT_TRUE(has(error.lines, TAG + "CheckStatus: no end after 3 s, polling ends;"));
+
+  ProbeRun refused = run("checkstatus", "Status? " + forever("0004") + "\nCancelJob? " + forever("1002"), 60);
+  EXPECT_TRUE(has(refused.lines, "PROBE:checkstatus result=0 lock=0 cancel=0 comm=0 resend=0"));
+  EXPECT_EQ(commandsNamed(refused.commands, "CancelJob?").size(), 3u);
+  EXPECT_TRUE(has(refused.lines, TAG + "CheckStatus: the printer refused to cancel the job 3 times, polling ends;"));
+}
+
 TEST_F(Exchange, UnansweredCancelQueryCountsAsCancelled) {
   ProbeRun r = run("cancel", "CancelJob? none", 30);
   EXPECT_TRUE(has(r.lines, "PROBE:cancel result=0 lock=0 cancel=1 comm=1 resend=0"));

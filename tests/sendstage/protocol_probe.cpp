@@ -7,8 +7,9 @@
 //   lock               CheckLockPrinter()
 //   lockonce           LockPrinter()
 //   status             Status()
-//   checkstatus        CheckStatus()
-//   unlock:<copies>    CheckUnlockPrinter(result of the last lock step, copies)
+//   checkstatus[:<s>]  CheckStatus(), waiting at most s seconds when given
+//   unlock:<copies>[:<s>]  CheckUnlockPrinter(result of the last lock step, copies),
+//                      waiting at most s seconds when given; result 0 when it ended, 1 when it gave up
 //   cancel             CancelJobOK()
 //   send:<path>        send_jbigdata(path, 0, size of the file)
 //   endofpage          CheckEndOfPage()
@@ -67,11 +68,19 @@ bool runStep(const std::string& step, int& lockResult) {
   } else if (name == "status") {
     report(name, Status());
   } else if (name == "checkstatus") {
-    CheckStatus();
+    if (arg.empty()) {
+      CheckStatus();
+    } else {
+      CheckStatus(std::atof(arg.c_str()));
+    }
     report(name, 0);
   } else if (name == "unlock") {
-    CheckUnlockPrinter(lockResult, std::atoi(arg.c_str()));
-    report(name, 0);
+    const std::size_t colon = arg.find(':');
+    const int copies = std::atoi(arg.substr(0, colon).c_str());
+    const bool ended = colon == std::string::npos ? CheckUnlockPrinter(lockResult, copies)
+                                                  : CheckUnlockPrinter(lockResult, copies,
+                                                                       std::atof(arg.substr(colon + 1).c_str()));
+    report(name, ended ? 0 : 1);
   } else if (name == "cancel") {
     report(name, CancelJobOK());
   } else if (name == "send") {
