@@ -263,7 +263,7 @@ TEST(JobEnd, SignalDuringTheEndStillCancels) {
   EXPECT_EQ(cstest::readAll(record), install.workspace() + " " + job + "\n");
 }
 
-TEST_F(PageLoop, WatermarkNoneLoadsNothingAndB5NeedsMediaB5) {
+TEST_F(PageLoop, WatermarkNoneLoadsNothingB5NeedsMediaB5AndLetterHasItsOwn) {
   cstest::writeFile(install.dir() + "WaterMark/WaterMarkdA4.bmp", std::string(54 + 100, '\0'));
   const std::string p1 = pageContent(40, 20, 1);
   unlink(ripMarker.c_str());
@@ -273,7 +273,8 @@ TEST_F(PageLoop, WatermarkNoneLoadsNothingAndB5NeedsMediaB5) {
   };
   for (Case c : {Case{"WatermarkOptions=None", nullptr}, Case{"", nullptr},
                  Case{"PageSize=B5 WatermarkOptions=Watermark", "WaterMark/WaterMarkdA4.bmp"},
-                 Case{"media=B5 WatermarkOptions=Watermark", "WaterMark/WaterMarkdB5.bmp"}}) {
+                 Case{"media=B5 WatermarkOptions=Watermark", "WaterMark/WaterMarkdB5.bmp"},
+                 Case{"PageSize=Letter WatermarkOptions=Watermark", "WaterMark/WaterMarkdLTR.bmp"}}) {
     putSize(static_cast<long long>(p1.size()));
     placePage(1, p1);
     start(c.options);
