@@ -183,10 +183,10 @@ TEST_F(Conversion, PlaneThatCannotBeWrittenIsNotAnnounced) {
   EXPECT_EQ(entries, 2) << "the page file and the directory, no temporary plane file";
 }
 
-// Without the job channel the page cannot be handed on: it is lost, and its
-// plane file is not left behind.
+// A job channel that is gone (sendstage removed it) cannot take the name:
+// the page is not handed on, and its plane file is not left behind.
 TEST_F(Conversion, PageThatCannotBeAnnouncedLeavesNoPlane) {
-  channelOpen = false;
+  ASSERT_EQ(deleteSem(semid), 0);
   cstest::writeFile(page(4), cstest::ppm(16, 4, std::vector<unsigned char>(16 * 4 * 3, 0)));
   EXPECT_EQ(jbig_convert(page(4), install.workspace()), PageOutcome::NotAnnounced);
   EXPECT_TRUE(cstest::exists(page(4)));
