@@ -5,10 +5,11 @@
 // stores hold copies, page count and expected page size; a ring of 500 places
 // holds plane file names (without their directory) and end notices.
 //
-// A name goes into the place of its page number, (n - 1) % 500, when that is
-// empty, else into the next empty place round the ring: semaphore 0 lets a
-// put in only while a place is empty, so a text never overwrites an unread
-// one. A take of the expected name looks in its page's place first and then
+// A name (and the notice "convert-end-n") goes into the place of its page
+// number, (n - 1) % 500, the notice "convert-end" into the place after the
+// last one written; when that place holds an unread text, into the next empty
+// place round the ring: semaphore 0 lets a put in only while a place is
+// empty, so a text never overwrites an unread one. A take of the expected name looks in its page's place first and then
 // round the ring; when the name is nowhere, an end notice that applies to the
 // page is taken instead.
 //
