@@ -138,19 +138,17 @@ bool screenWholePage(ScreeningPlan& plan) {
   return false;
 }
 
-enum class Outcome { Coded, RasterUnreadable, PlaneNotWritten };
-
 // Screens the page and codes it. When the bitmap goes to the coder as it is
 // screened, the coder takes each stripe as soon as its rows are screened, so
 // the screening runs alongside the coding instead of before it.
-Outcome convertPage(const std::string& pagePath, const std::string& planePath, int page) {
+PageOutcome convertPage(const std::string& pagePath, const std::string& planePath, int page) {
   PageRaster raster;
-  if (!openPageRaster(pagePath, raster)) return Outcome::RasterUnreadable;
+  if (!openPageRaster(pagePath, raster)) return PageOutcome::Unreadable;
   ScreeningPlan plan(raster);
   if (changesGeometry(page)) {
-    if (!screenWholePage(plan)) return Outcome::RasterUnreadable;
+    if (!screenWholePage(plan)) return PageOutcome::Unreadable;
     finishGeometry(plan.bitmap, page);
-    return bmp_to_jbg(planePath, plan.bitmap) == 1 ? Outcome::Coded : Outcome::PlaneNotWritten;
+    return bmp_to_jbg(planePath, plan.bitmap) == 1 ? PageOutcome::Done : PageOutcome::NotWritten;
   }
 
   ScreeningFeed feed(plan.how, plan.bitmap);
@@ -165,13 +163,17 @@ Outcome convertPage(const std::string& pagePath, const std::string& planePath, i
   });
   if (unreadable) {
     logRasterUnreadable();
-    return Outcome::RasterUnreadable;
+    return PageOutcome::Unreadable;
   }
-  return coded == 1 ? Outcome::Coded : Outcome::PlaneNotWritten;
+  return coded == 1 ? PageOutcome::Done : PageOutcome::NotWritten;
 }
 
-void announce(const std::string& planePath) {
-  if (channelOpen) produce(semid, planePath.c_str(), KIND_FILE, CODESTAGE_TAG);
+// Puts the plane file's name (without its directory) into the job channel.
+// A conversion run without a channel (alone, as by the benchmarks) has
+// nobody to tell.
+bool announce(const std::string& planePath) {
+  if (!channelOpen) return true;
+  return produce(semid, channelFileName(planePath).c_str(), KIND_FILE, CODESTAGE_TAG) == 0;
 }
 
 }  // namespace
@@ -190,30 +192,30 @@ void finishGeometry(MonoBitmap& bitmap, int page) {
   if (turnsPage(page)) Image_head2back(bitmap);
 }
 
-int jbig_convert(const std::string& pagePath, const std::string& workspace) {
+PageOutcome jbig_convert(const std::string& pagePath, const std::string& workspace) {
   const int page = getpageNumber(pagePath.c_str());
   const std::string redPath = redPlanePath(workspace, JobIdChar, page);
   const std::string planePath = blackPlanePath(workspace, JobIdChar, page);
   logLine("DEBUG:[VORN-KR730DN][codestage]fnoutred=%s;\n", escapeControl(redPath).c_str());
   logLine("DEBUG:[VORN-KR730DN][codestage]fnoutredelse=%s;\n", escapeControl(planePath).c_str());
 
-  const Outcome outcome = convertPage(pagePath, planePath, page);
-  if (outcome == Outcome::RasterUnreadable) {
-    unlink(planePath.c_str());  // no stale plane of an earlier run under this name
-    announce(planePath);
-    return -1;
-  }
-  if (outcome == Outcome::PlaneNotWritten) {
-    unlink(planePath.c_str());
+  PageOutcome outcome = convertPage(pagePath, planePath, page);
+  if (outcome == PageOutcome::NotWritten) {
     logLine("DEBUG:[VORN-KR730DN][codestage]plane file not written %s;\n", escapeControl(planePath).c_str());
   }
-  if (shrinkMode >= 10) sleep(2);
-  announce(planePath);
+  if (outcome == PageOutcome::Done) {
+    if (shrinkMode >= 10) sleep(2);
+    if (!announce(planePath)) outcome = PageOutcome::NotAnnounced;
+  }
+  if (outcome != PageOutcome::Done) {
+    unlink(planePath.c_str());  // no plane file of a page that is not handed on, nor a stale one of an earlier run
+    return outcome;
+  }
 
   if (unlink(pagePath.c_str()) == 0) {
     logLine("DEBUG:[VORN-KR730DN][codestage]remove(%s);\n", escapeControl(pagePath).c_str());
   } else {
     logRaw("DEBUG:[VORN-KR730DN][codestage]remove PPM return -1;\n");
   }
-  return 0;
+  return PageOutcome::Done;
 }

@@ -6,12 +6,18 @@
 #include "mono_bitmap.h"
 #include "page_file.h"
 
-// Converts the page file, announces the plane file on the job channel and
-// removes the page file. A page that cannot be converted keeps its page file,
-// gets no plane file, and is announced all the same, so that the reader of
-// the channel finds no file under that name and ends the job. Returns 0 when
-// converted, -1 when not.
-int jbig_convert(const std::string& pagePath, const std::string& workspace);
+// What became of a page; the page child ends with it as its exit status.
+enum class PageOutcome : int {
+  Done = 0,          // converted, announced, page file removed
+  Unreadable = 2,    // the page file could not be opened or read whole
+  NotWritten = 3,    // the plane file could not be written
+  NotAnnounced = 4,  // the plane file's name could not be put into the job channel
+};
+
+// Converts the page file, announces the plane file's name on the job channel
+// and removes the page file. A page that is not converted and announced keeps
+// its page file and leaves no plane file; nothing is announced for it.
+PageOutcome jbig_convert(const std::string& pagePath, const std::string& workspace);
 
 // Reads and screens the page file into bitmap (with the job's table and
 // watermark). Waits for the rest of a raster that is still being written.

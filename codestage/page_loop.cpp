@@ -2,12 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,11 +11,13 @@
 #include "cups_log.h"
 #include "install_paths.h"
 #include "job_channel.h"
-#include "page_conversion.h"
+#include "page_children.h"
 #include "termination.h"
 #include "workspace.h"
 
 namespace {
+
+static_assert(kLookAhead + 3 < N_BUFFER, "the names of the look-ahead, the page awaited, its pair and a notice fit");
 
 constexpr long kFirstPagePollMs = 50;
 constexpr long kPagePollMs = 100;
@@ -39,98 +37,77 @@ bool firstPageThere(const std::string& path) {
   return true;
 }
 
-// SIGTERM held back while a child is forked, so that a child never runs the
-// parent's handler: it gets the default action before the signal can land.
-class TermBlocked {
- public:
-  TermBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~TermBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  TermBlocked(const TermBlocked&) = delete;
-  TermBlocked& operator=(const TermBlocked&) = delete;
-
- private:
-  sigset_t old_;
+// What the page loop knows of the page files: the expected size (taken from
+// the channel once) and the size seen at the last poll, which carries over
+// from one page to the next.
+struct PageGate {
+  bool sizeTaken = false;
+  long long expected = 0;
+  long long previous = 0;
 };
 
-[[noreturn]] void pageChild(const std::string& pagePath, const std::string& workspace) {
-  std::signal(SIGTERM, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  logRaw("###########################################\n");
-  jbig_convert(pagePath, workspace);
-  _exit(0);
+enum class PageFile { Complete, NoMorePages, Stalled, EarlierPageLost };
+
+// Polls page file path until it has reached the expected size, no further
+// page file can come, it stopped growing after ripstage ended, or a page
+// child has failed.
+PageFile waitForPageFile(const std::string& path, PageGate& gate, PageChildren& children) {
+  int stall = 0;
+  for (;;) {
+    stopPoint();
+    children.reapFinished();
+    if (children.firstFailure().page != 0) return PageFile::EarlierPageLost;
+    struct stat st {};
+    const bool exists = stat(path.c_str(), &st) == 0;
+    const long long current = exists ? static_cast<long long>(st.st_size) : 0;
+    if (!exists) {
+      logRaw("DEBUG:[VORN-KR730DN][codestage]main thread cannot open ppm file;\n");
+      if (!ripstageRunning()) {
+        logRaw("DEBUG:[VORN-KR730DN][codestage]main thread ripstage is not exist!goto LoopEndOfPage.\n\n");
+        return PageFile::NoMorePages;
+      }
+    }
+    if (!gate.sizeTaken) {
+      gate.expected = readSize();
+      gate.sizeTaken = true;
+      logLine("DEBUG:[VORN-KR730DN][codestage]expected page size=%lld\n", gate.expected);
+      if (gate.expected == 0) gate.expected = current;  // the page as it is now counts as whole
+    }
+    stall = nextStall(stall, gate.previous, current);
+    gate.previous = current;
+    if (exists && current >= gate.expected) return PageFile::Complete;
+
+    pauseMillis(kPagePollMs);
+    // While ripstage runs, Ghostscript may spend long on a page: only a
+    // page that stopped growing after ripstage ended ends the job.
+    if (stall > kStallLimit && !ripstageRunning()) {
+      logRaw("DEBUG:[VORN-KR730DN][codestage]main thread ppm file size does not change any more, may be the "
+             "ripstage program has already crashed;\n");
+      return PageFile::Stalled;
+    }
+  }
+}
+
+std::string stalledPage(const PageGate& gate) {
+  return "its page file stopped growing at " + std::to_string(gate.previous) + " of " +
+         std::to_string(gate.expected) + " bytes after ripstage ended, most likely Ghostscript stopped writing it "
+         "or the disk is full";
+}
+
+// The end of the loop at page n: waits for the children and adds the first
+// page that one of them lost.
+LoopEnd endOfLoop(PageChildren& children, LoopEnd end) {
+  children.waitAll();
+  stopPoint();  // a child that failed because the job is over loses no page
+  const PageFailure& failure = children.firstFailure();
+  if (failure.page != 0 && (end.lostPage == 0 || failure.page < end.lostPage)) {
+    end.lostPage = failure.page;
+    end.what = failure.what;
+  }
+  return end;
 }
 
 }  // namespace
-
-int pageChildLimit() {
-  long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  return cores < 1 ? 1 : static_cast<int>(std::min(cores, 1024L));
-}
-
-PageChildren::PageChildren(int limit) : limit_(std::max(1, limit)) {}
-
-PageChildren::~PageChildren() { waitAll(); }
-
-void PageChildren::forget(pid_t pid) { running_.erase(std::remove(running_.begin(), running_.end(), pid), running_.end()); }
-
-void PageChildren::reapFinished() {
-  for (;;) {
-    pid_t pid = waitpid(-1, nullptr, WNOHANG);
-    if (pid <= 0) return;
-    forget(pid);
-  }
-}
-
-void PageChildren::waitOne() {
-  for (;;) {
-    pid_t pid = waitpid(-1, nullptr, 0);
-    if (pid > 0) {
-      forget(pid);
-      return;
-    }
-    if (errno == EINTR) {
-      actOnSignal();
-      continue;
-    }
-    running_.clear();  // ECHILD: none left
-    return;
-  }
-}
-
-void PageChildren::waitAll() {
-  while (!running_.empty()) waitOne();
-}
-
-void PageChildren::spawn(const std::string& pagePath, const std::string& workspace) {
-  reapFinished();
-  while (static_cast<int>(running_.size()) >= limit_) waitOne();
-  for (;;) {
-    pid_t pid;
-    {
-      TermBlocked blocked;
-      pid = fork();
-      if (pid == 0) pageChild(pagePath, workspace);
-    }
-    if (pid > 0) {
-      running_.push_back(pid);
-      return;
-    }
-    logLine("DEBUG:[VORN-KR730DN][codestage]fork error %s, retry;\n", std::strerror(errno));
-    if (!running_.empty()) {
-      waitOne();
-    } else {
-      pauseMillis(kRetryMs);
-    }
-  }
-}
 
 int nextStall(int stall, long long previousSize, long long currentSize) {
   if (currentSize == 0) return 0;
@@ -145,7 +122,7 @@ bool waitForFirstPage() {
   // it, tells that ripstage has come and gone.
   bool ripstageSeen = false;
   for (int polls = 0;; ++polls) {
-    actOnSignal();
+    stopPoint();
     if (firstPageThere(path)) return true;
     logRaw("DEBUG:[VORN-KR730DN][codestage]cannot open ppm file,sleep 1;\n");
     if (ripstageRunning()) {
@@ -164,7 +141,7 @@ bool waitForFirstPage() {
 
 void openChannel() {
   for (;;) {
-    actOnSignal();
+    stopPoint();
     if (initreceiver_jid(&semid, &shmid, CODESTAGE_TAG, JobId) == 1) {
       channelOpen = true;
       return;
@@ -176,7 +153,7 @@ void openChannel() {
 
 long long readSize() {
   for (;;) {
-    actOnSignal();
+    stopPoint();
     if (!channelOpen) return 0;
     const char* text = consume(semid, KIND_SIZE, CODESTAGE_TAG, kSizeWaitMs);
     if (text && text[0] != '\0' && std::strcmp(text, " ") != 0) return std::strtoll(text, nullptr, 10);
@@ -189,60 +166,39 @@ long long readSize() {
   }
 }
 
-int runPageLoop() {
+LoopEnd runPageLoop() {
   const std::string workspace = workspaceDir();
-  PageChildren children(pageChildLimit());
-  long long expected = 0;
-  bool sizeTaken = false;
-  long long previous = 0;  // carries over from page to page
-
+  PageChildren children(pageChildLimit(), kLookAhead);
+  PageGate gate;
   for (int n = 1;; ++n) {
     const std::string path = pageFilePath(workspace, JobIdChar, n);
     logLine("DEBUG:[VORN-KR730DN][codestage]page file %s\n", escapeControl(path).c_str());
-    int stall = 0;
-    for (;;) {
-      actOnSignal();
-      children.reapFinished();
-      struct stat st {};
-      const bool exists = stat(path.c_str(), &st) == 0;
-      const long long current = exists ? static_cast<long long>(st.st_size) : 0;
-      if (!exists) {
-        logRaw("DEBUG:[VORN-KR730DN][codestage]main thread cannot open ppm file;\n");
-        if (!ripstageRunning()) {
-          logRaw("DEBUG:[VORN-KR730DN][codestage]main thread ripstage is not exist!goto LoopEndOfPage.\n\n");
-          return n;
-        }
-      }
-      if (!sizeTaken) {
-        expected = readSize();
-        sizeTaken = true;
-        logLine("DEBUG:[VORN-KR730DN][codestage]expected page size=%lld\n", expected);
-        if (expected == 0) expected = current;  // the page as it is now counts as whole
-      }
-      stall = nextStall(stall, previous, current);
-      previous = current;
-      if (exists && current >= expected) break;
-
-      pauseMillis(kPagePollMs);
-      // While ripstage runs, Ghostscript may spend long on a page: only a
-      // page that stopped growing after ripstage ended ends the job.
-      if (stall > kStallLimit && !ripstageRunning()) {
-        logRaw("DEBUG:[VORN-KR730DN][codestage]main thread ppm file size does not change any more, may be the "
-               "ripstage program has already crashed;\n");
-        return n;
-      }
+    switch (waitForPageFile(path, gate, children)) {
+      case PageFile::Complete:
+        break;
+      case PageFile::Stalled:
+        return endOfLoop(children, LoopEnd{n, n, stalledPage(gate)});
+      case PageFile::NoMorePages:
+      case PageFile::EarlierPageLost:
+        return endOfLoop(children, LoopEnd{n, 0, ""});
     }
-    children.spawn(path, workspace);
+    children.waitForRoom(n);
+    if (children.firstFailure().page != 0) return endOfLoop(children, LoopEnd{n, 0, ""});
+    children.spawn(n, path, workspace);
   }
 }
 
-void finishJob(int n) {
+int finishJob(const LoopEnd& end) {
+  logRaw("DEBUG:[VORN-KR730DN][codestage]LoopEndOfPage is here!\n");
+  if (end.lostPage != 0) logLine("ERROR: Page %d of the job was lost: %s\n", end.lostPage, end.what.c_str());
   deletePipeFile(JobIdChar.c_str(), workspaceDir().c_str());
   if (channelOpen) {
-    const std::string notice = "convert-end-" + std::to_string(n);
+    const int first = end.lostPage != 0 ? end.lostPage : end.nextPage;
+    const std::string notice = "convert-end-" + std::to_string(first);
     produce(semid, notice.c_str(), KIND_FILE, CODESTAGE_TAG);
   }
   // A termination signal that came while the job was being ended still
   // cancels it, as at any earlier moment.
-  actOnSignal();
+  cancellationPoint();
+  return end.lostPage != 0 ? 1 : 0;
 }

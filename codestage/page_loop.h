@@ -1,35 +1,19 @@
 // The main process's walk over the job's pages.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
-#include <vector>
 
-// The page children: one forked child per page, at most `limit` at a time.
-class PageChildren {
- public:
-  explicit PageChildren(int limit);
-  ~PageChildren();  // waits for every child
-  PageChildren(const PageChildren&) = delete;
-  PageChildren& operator=(const PageChildren&) = delete;
+// Pages the main process converts ahead of the oldest page still being
+// converted: the names waiting in the job channel stay far below its 500
+// places, so the name of the page that sendstage waits for can always be put.
+inline constexpr int kLookAhead = 100;
 
-  // Forks a child that converts the page file and ends. Waits first while
-  // `limit` children run; a failed fork is retried after a short pause.
-  void spawn(const std::string& pagePath, const std::string& workspace);
-  void reapFinished();
-  void waitAll();
-  std::size_t running() const { return running_.size(); }
-
- private:
-  void waitOne();
-  void forget(pid_t pid);
-  int limit_;
-  std::vector<pid_t> running_;
+// How the page loop ended.
+struct LoopEnd {
+  int nextPage = 1;  // the first page not handed on for conversion
+  int lostPage = 0;  // the first page lost (not converted, or not handed on to sendstage); 0 when none
+  std::string what;  // why it was lost and the likely culprit, for the ERROR line
 };
-
-// As many children as the machine has cores, at least one.
-int pageChildLimit();
 
 // The stall counter after one poll of a page file: unchanged non-zero sizes
 // count up, any change or a size of 0 start again.
@@ -45,12 +29,13 @@ void openChannel();
 // The expected page size from the job channel; 0 when none can be had.
 long long readSize();
 
-// Converts the pages one child each until no further page file comes.
-// Returns the number of the first page that was not handed on; every child
-// has ended when it returns.
-int runPageLoop();
+// Converts the pages one child each until no further page file comes or a
+// page is lost. Every child has ended when it returns.
+LoopEnd runPageLoop();
 
-// Removes the codestage marker and puts "convert-end-%d" with n. A
-// termination signal that has come meanwhile then runs the cancellation
-// (which does not return).
-void finishJob(int n);
+// Ends the job after the page loop: the ERROR line of a lost page, the
+// codestage marker removed, the notice "convert-end-%d" put with the first
+// page that will not come (the lost page, else the loop's next page). A
+// termination signal that has come meanwhile then cancels the job (throws
+// JobStopped). Returns the exit status: 1 when a page was lost, else 0.
+int finishJob(const LoopEnd& end);

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <ctime>
 
 #include "cancel_program.h"
@@ -12,6 +11,7 @@
 #include "cups_log.h"
 #include "install_paths.h"
 #include "job_channel.h"
+#include "job_files.h"
 #include "workspace.h"
 
 extern "C" void cancel_job(int signo) { pendingSignal = signo; }
@@ -27,25 +27,47 @@ void installTerminationHandler() {
 
 namespace {
 
-[[noreturn]] void runCancellation(int signo) {
-  logLine("[VORN-KR730DN][codestage]signal int = %d", signo);
+int cancelJob() {
+  logLine("[VORN-KR730DN][codestage]signal int = %d", static_cast<int>(pendingSignal));
   if (channelOpen) produce(semid, CONVERT_END, KIND_FILE, CODESTAGE_TAG);
   deletePipeFile(JobIdChar.c_str(), workspaceDir().c_str());
   runCancelProgram(installDir(), workspaceDir(), JobIdChar);
-  std::exit(0);
+  return 0;
+}
+
+int leaveEndedJob() {
+  logRaw("DEBUG:[VORN-KR730DN][codestage]the job channel is gone: sendstage has ended the job, codestage stops\n");
+  for (const std::string& name : removeUnconvertedFiles(workspaceDir(), JobIdChar)) {
+    logLine("DEBUG:[VORN-KR730DN][codestage]remove(%s);\n", escapeControl(name).c_str());
+  }
+  deletePipeFile(JobIdChar.c_str(), workspaceDir().c_str());
+  return 0;
 }
 
 }  // namespace
 
-void actOnSignal() {
-  if (pendingSignal != 0) runCancellation(pendingSignal);
+void cancellationPoint() {
+  if (pendingSignal != 0) throw JobStopped{StopCause::Cancelled};
+}
+
+void stopPoint() {
+  cancellationPoint();
+  if (channelOpen && jobChannelGone(semid)) throw JobStopped{StopCause::JobOver};
 }
 
 void pauseMillis(long millis) {
   struct timespec rest {millis / 1000, (millis % 1000) * 1000000L};
   for (;;) {
-    actOnSignal();
+    stopPoint();
     if (nanosleep(&rest, &rest) == 0 || errno != EINTR) break;
   }
-  actOnSignal();
+  stopPoint();
+}
+
+int runStoppable(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const JobStopped& stop) {
+    return stop.cause == StopCause::Cancelled ? cancelJob() : leaveEndedJob();
+  }
 }

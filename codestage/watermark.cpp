@@ -28,6 +28,8 @@ constexpr WatermarkRow kWatermarkTable[] = {
     {"B5", true, "WaterMark/WaterMarkd1200B5.bmp", "WaterMark/WaterMarkdB5.bmp"},
     {"A4", false, "WaterMark/WaterMarkd1200A4.bmp", "WaterMark/WaterMarkdA4.bmp"},
     {"LTR", false, "WaterMark/WaterMarkd1200LTR.bmp", "WaterMark/WaterMarkdLTR.bmp"},
+    // The driver's PPD names the size "Letter".
+    {"Letter", false, "WaterMark/WaterMarkd1200LTR.bmp", "WaterMark/WaterMarkdLTR.bmp"},
     {"A5", false, "WaterMark/WaterMarkd1200A5.bmp", "WaterMark/WaterMarkdA5.bmp"},
     {"B6", false, "WaterMark/WaterMarkd1200A5.bmp", "WaterMark/WaterMarkdA5.bmp"},
     {"32K", false, "WaterMark/WaterMarkd1200A5.bmp", "WaterMark/WaterMarkdA5.bmp"},

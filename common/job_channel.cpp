@@ -199,39 +199,64 @@ int numberOf(const char* text) {
   return static_cast<int>(value);
 }
 
-// Stores one item; run while semaphore 2 is held.
-void produce_send(const char* text, int kind, const char* tag) {
+// The first place from `from` on, going round the ring, that matches; -1 when none does.
+template <typename Match>
+int firstPlaceFrom(int from, Match matches) {
+  for (int k = 0; k < N_BUFFER; ++k) {
+    const int p = (from + k) % N_BUFFER;
+    if (matches(p)) return p;
+  }
+  return -1;
+}
+
+bool placeEmpty(int p) { return ringPlace(p)[0] == '\0'; }
+
+// The place a kind-3 text belongs in: the place of its page number; for the
+// notice "convert-end" the place after the last one written; for any other
+// text without a page number the last one written.
+int preferredPlace(const char* text, int pageNumber, int writeIndex) {
+  if (pageNumber >= 1) return (pageNumber - 1) % N_BUFFER;
+  return isNotice(text) ? (writeIndex + 1) % N_BUFFER : writeIndex;
+}
+
+// Stores one item; run while semaphore 2 is held. False when a file name
+// found no empty ring place (nothing is stored then).
+bool produce_send(const char* text, int kind, const char* tag) {
   std::string shown = escapeControl(text);
   switch (kind) {
     case KIND_SIZE:
       *field(SHM_SIZE_FIELD) = numberOf(text);
       logLine("%s the shme pagesize=%s\n", tag, shown.c_str());
-      return;
+      return true;
     case KIND_COPIES:
       *field(SHM_COPIES) = numberOf(text);
       logLine("%s the shme copies=%s\n", tag, shown.c_str());
-      return;
+      return true;
     case KIND_PAGES:
       *field(SHM_PAGES) = numberOf(text);
       logLine("%s the shme pagescount=%s\n", tag, shown.c_str());
-      return;
+      return true;
     default: break;
   }
   int n = getpageNumber(text);
   logLine("%s get page number = %d from file name\n", tag, n);
   int& writeIndex = *field(SHM_WRITE_INDEX);
-  if (n >= 1) {
-    writeIndex = (n - 1) % N_BUFFER;
-  } else if (isNotice(text)) {
-    writeIndex = (writeIndex + 1) % N_BUFFER;
-  }
   if (writeIndex < 0 || writeIndex >= N_BUFFER) writeIndex = 0;
+  // The preferred place when it is empty, else the next empty one: a put has
+  // taken a free unit of semaphore 0 first, so one is, and a text never
+  // overwrites an unread one.
+  const int place = firstPlaceFrom(preferredPlace(text, n, writeIndex), placeEmpty);
+  if (place < 0) {
+    logLine("%s no ring place is free; nothing stored\n", tag);
+    return false;
+  }
+  writeIndex = place;
   logLine("%s writePoint = %d\n", tag, writeIndex);
-  char* place = ringPlace(writeIndex);
-  std::memset(place, 0, BUFSIZE);
-  std::memcpy(place, text, std::strlen(text));  // shorter than BUFSIZE, checked by produce()
+  std::memset(ringPlace(place), 0, BUFSIZE);
+  std::memcpy(ringPlace(place), text, std::strlen(text));  // shorter than BUFSIZE, checked by produce()
   logLine("%s writePoint = %d , file name = %s\n", tag, writeIndex, shown.c_str());
   logLine("%s the shme fileConvert=%s\n", tag, shown.c_str());
+  return true;
 }
 
 // Takes a numeric item; run while semaphore 2 is held. An item stored as 0
@@ -264,8 +289,8 @@ const char* consume_receive_number(int kind, const char* tag) {
   return buffer;
 }
 
-// True when a ring place holds a text that may be delivered at all.
-bool deliverable(const char* place) { return place[0] != '\0' && place[1] != '\0'; }
+// True when ring place p holds a text that may be delivered at all.
+bool deliverable(int p) { return ringPlace(p)[0] != '\0' && ringPlace(p)[1] != '\0'; }
 
 // Delivers the text of ring place p: copies it, clears the place, moves the read index past it.
 const char* takePlace(int p) {
@@ -276,23 +301,34 @@ const char* takePlace(int p) {
   return buffer;
 }
 
-// A notice "convert-end-n" anywhere in the ring that says page r will never
-// come (1 <= n <= r): codestage stopped at page n. Returns its place or -1.
-int noticeEndingBefore(int r) {
-  if (r < 1) return -1;
-  for (int p = 0; p < N_BUFFER; ++p) {
-    char text[BUFSIZE];
-    std::memcpy(text, ringPlace(p), BUFSIZE);
-    text[BUFSIZE - 1] = '\0';
-    if (!isNotice(text)) continue;
-    int n = getpageNumber(text);
-    if (n >= 1 && n <= r) return p;
-  }
-  return -1;
+// The text of ring place p, NUL-terminated.
+std::string placeText(int p) { return std::string(ringPlace(p), strnlen(ringPlace(p), BUFSIZE)); }
+
+// An end notice that tells a consumer waiting for page r that the page will
+// never come: "convert-end" (the conversion was stopped; nothing follows), or
+// "convert-end-n" with 1 <= n <= r (the conversion stopped at page n).
+bool noticeApplies(const std::string& text, int r) {
+  if (!isNotice(text.c_str())) return false;
+  if (text == CONVERT_END) return true;
+  const int n = getpageNumber(text.c_str());
+  return n >= 1 && n <= r;
+}
+
+// The place holding what a consumer that expects `expected` (page r) may
+// take, searched from its page's place `home` on: the expected name (in its
+// own place, or in a later one when its own was taken), else an end notice
+// that applies. -1 when there is none yet.
+int placeToTake(const char* expected, int r, int home) {
+  const int named = firstPlaceFrom(home, [&](int p) {
+    return deliverable(p) && std::strncmp(ringPlace(p), expected, BUFSIZE) == 0;
+  });
+  if (named >= 0) return named;
+  return firstPlaceFrom(home, [&](int p) { return deliverable(p) && noticeApplies(placeText(p), r); });
 }
 
 // Takes a file name; run while semaphore 2 is held. By position when expected
-// is null, otherwise the expected name. *undone tells that nothing was taken.
+// is null, otherwise the expected name or an end notice that applies to it.
+// *undone tells that nothing was taken.
 const char* consume_receive_file(const char* expected, const char* tag, bool* undone) {
   *undone = false;
   int& readIndex = *field(SHM_READ_INDEX);
@@ -303,18 +339,12 @@ const char* consume_receive_file(const char* expected, const char* tag, bool* un
     logLine("%s readPoint = %d\n", tag, readIndex);
     if (r >= 1) readIndex = (r - 1) % N_BUFFER;
   }
-  const char* place = ringPlace(readIndex);
-  std::string shown = escapeControl(std::string(place, strnlen(place, BUFSIZE)));
-  logLine("%s the receive consumer file name = %s\n", tag, shown.c_str());
-  bool match = deliverable(place) &&
-               (expected == nullptr || std::strncmp(place, expected, BUFSIZE) == 0 || isNotice(place));
-  if (match) return takePlace(readIndex);
-  if (expected != nullptr) {
-    int p = noticeEndingBefore(r);
-    if (p >= 0) {
-      logLine("%s the conversion ended before page %d, the notice is in place %d\n", tag, r, p);
-      return takePlace(p);
-    }
+  logLine("%s the receive consumer file name = %s\n", tag, escapeControl(placeText(readIndex)).c_str());
+  const int p = expected == nullptr ? (deliverable(readIndex) ? readIndex : -1)
+                                    : placeToTake(expected, r, readIndex);
+  if (p >= 0) {
+    if (p != readIndex) logLine("%s the text for page %d is in place %d\n", tag, r, p);
+    return takePlace(p);
   }
   logLine("%s get the useless value, return the goods to the store\n", tag);
   buffer[0] = '\0';
@@ -490,6 +520,10 @@ int produce(int set, const char* text, int kind, const char* tag) {
             BUFSIZE - 1);
     return -1;
   }
+  if (kind == KIND_FILE && length == 0) {
+    logLine("%s an empty file name fills no ring place; nothing stored\n", tag);
+    return -1;
+  }
   std::string shown = escapeControl(text);
   logLine(WRITE_LINES[kind], tag, shown.c_str());
   if (shm_send_receve == nullptr) {
@@ -501,10 +535,11 @@ int produce(int set, const char* text, int kind, const char* tag) {
     if (errno == EINTR) sigSem(set, sems.free, tag);  // the place stays free for the next put
     return -1;
   }
-  produce_send(text, kind, tag);
+  const bool stored = produce_send(text, kind, tag);
   sigSem(set, MUTEX_SEM, tag);
-  sigSem(set, sems.waiting, tag);
-  return 0;
+  // A text that found no place gives its free unit back.
+  sigSem(set, stored ? sems.waiting : sems.free, tag);
+  return stored ? 0 : -1;
 }
 
 const char* consume(int set, int kind, const char* tag, int timeoutMs) {
@@ -516,6 +551,11 @@ const char* consume_jid(int set, int kind, const char* expected, const char* tag
   if (shm_send_receve == nullptr) return nullptr;
   return consumeItem(set, kind, kind == KIND_FILE ? (expected != nullptr ? expected : "") : nullptr, tag,
                      timeoutMs);
+}
+
+std::string channelFileName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 int getpageNumber(const char* name) {

@@ -3,7 +3,15 @@
 // One System V semaphore set of nine semaphores and one shared-memory block of
 // 50 020 bytes, both under the key of the numeric job id. Three one-place
 // stores hold copies, page count and expected page size; a ring of 500 places
-// holds plane file names, each in the place of its page number.
+// holds plane file names (without their directory) and end notices.
+//
+// A name (and the notice "convert-end-n") goes into the place of its page
+// number, (n - 1) % 500, the notice "convert-end" into the place after the
+// last one written; when that place holds an unread text, into the next empty
+// place round the ring: semaphore 0 lets a put in only while a place is
+// empty, so a text never overwrites an unread one. A take of the expected name looks in its page's place first and then
+// round the ring; when the name is nowhere, an end notice that applies to the
+// page is taken instead.
 //
 // Semaphores: 0 free ring places (500), 1 names waiting (0), 2 mutual exclusion
 // (1, taken with undo-on-exit), 3/4 copies free/waiting, 5/6 size free/waiting,
@@ -17,6 +25,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 inline constexpr int N_BUFFER = 500;        // ring places
 inline constexpr int BUFSIZE = 100;         // bytes per ring place and of `buffer`
@@ -26,7 +35,7 @@ inline constexpr std::size_t CHANNEL_SHM_SIZE = 50020;
 // Item kinds.
 inline constexpr int KIND_SIZE = 1;    // expected page size, ripstage -> codestage
 inline constexpr int KIND_COPIES = 2;  // copies, ripstage -> sendstage
-inline constexpr int KIND_FILE = 3;    // plane file path or end notice, codestage -> sendstage
+inline constexpr int KIND_FILE = 3;    // plane file name or end notice, codestage -> sendstage
 inline constexpr int KIND_PAGES = 4;   // page count, ripstage -> sendstage
 
 // Field offsets in the block.
@@ -73,7 +82,7 @@ int initsender(int* semid, int* shmid, const char* tag);    // fixed key 601, un
 int initreceiver(int* semid, int* shmid, const char* tag);  // fixed key 601, unused by the stages
 
 // Puts one item given as text. Returns 0 when stored, -1 when refused (unknown
-// kind, kind-3 text of 100 bytes or more, a failed wait).
+// kind, kind-3 text that is empty or of 100 bytes or more, a failed wait).
 int produce(int semid, const char* text, int kind, const char* tag);
 
 // Takes one item. Returns `buffer` with the item as text, an empty text when
@@ -82,12 +91,19 @@ int produce(int semid, const char* text, int kind, const char* tag);
 // only the wait for an item of the kind, never the mutual exclusion.
 const char* consume(int semid, int kind, const char* tag, int timeoutMs = -1);
 //
-// consume_jid with kind 3 takes the expected name from the ring place of its
-// page, or an end notice found there. A notice "convert-end-n" whose n is at
-// most the expected page (the conversion stopped before that page, as when a
-// duplex job waits for page n+1) is delivered from whatever place holds it.
-// A take that finds neither gives the empty text and changes no count.
+// consume_jid with kind 3 takes the expected name from whatever ring place
+// holds it, its page's place first. When the name is not there, it takes an
+// end notice that applies to the expected page n instead: "convert-end" (the
+// conversion was stopped) or "convert-end-m" with m <= n (the conversion
+// stopped at page m, before or at the page, as when a duplex job waits for
+// page m+1). A take that finds neither gives the empty text and changes no
+// count.
 const char* consume_jid(int semid, int kind, const char* expected, const char* tag, int timeoutMs = -1);
+
+// The text the ring carries for a plane file: its name without the directory
+// ("12-outredelsejbg7.jbg"), so that the install directory's length never
+// matters.
+std::string channelFileName(const std::string& path);
 
 // The decimal number formed by the digits among the last ten characters of name.
 int getpageNumber(const char* name);

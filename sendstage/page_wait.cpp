@@ -98,9 +98,10 @@ Take afterOtherAnnouncement(const std::string& fnin) {
 // nothing (failed or expired wait, or an empty text) is never read as a name;
 // it ends the wait only when codestage is gone without the page.
 Take takeAnnouncement(const std::string& fnin) {
+  const std::string name = channelFileName(fnin);  // the channel carries names without the directory
   int unannounced = 0;
   for (;;) {
-    const char* text = consume_jid(semid, KIND_FILE, fnin.c_str(), SENDSTAGE_TAG, TAKE_TIMEOUT_MS);
+    const char* text = consume_jid(semid, KIND_FILE, name.c_str(), SENDSTAGE_TAG, TAKE_TIMEOUT_MS);
     if (text == nullptr) cancellationPoint();
     if (text == nullptr || isEmptyItem(text)) {
       if (text != nullptr) debugLine("can not find file name =%s!\n", text);
@@ -113,7 +114,7 @@ Take takeAnnouncement(const std::string& fnin) {
       continue;
     }
     debugLine("find size successfully file=%s!\n", text);
-    if (fnin == text) return Take::Page;
+    if (name == text) return Take::Page;
     return afterOtherAnnouncement(fnin);
   }
 }

@@ -278,9 +278,10 @@ int runDriver(const std::string& build, const std::string& doc, long long pageBy
   int taken = 0;
   for (int n = 1; n <= pages; ++n) {
     const std::string plane = blackPlanePath(workspace, jobId, n);
+    const std::string name = channelFileName(plane);
     for (;;) {
-      text = consume_jid(semid, KIND_FILE, plane.c_str(), TAG, 1000);
-      if (text && plane == text) break;
+      text = consume_jid(semid, KIND_FILE, name.c_str(), TAG, 1000);
+      if (text && name == text) break;
       if (access(plane.c_str(), F_OK) == 0) continue;
       if (exited(code, codeDone)) break;
     }

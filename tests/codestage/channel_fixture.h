@@ -14,17 +14,20 @@ class OwnChannel {
   OwnChannel() : jobId_(uniqueJobId()) {
     ok_ = initsender_jid(&semid, &shmid, "DEBUG:[test]", jobId_) == 1;
   }
-  ~OwnChannel() {
+  ~OwnChannel() { remove(); }
+  OwnChannel(const OwnChannel&) = delete;
+  OwnChannel& operator=(const OwnChannel&) = delete;
+
+  bool ok() const { return ok_; }
+  // Removes the channel, as sendstage does at the end of a job.
+  void remove() {
     if (!ok_) return;
     unlinkshm();
     deleteSem(semid);
     deleteshm(shmid);
     channelOpen = false;
+    ok_ = false;
   }
-  OwnChannel(const OwnChannel&) = delete;
-  OwnChannel& operator=(const OwnChannel&) = delete;
-
-  bool ok() const { return ok_; }
   int jobId() const { return jobId_; }
   std::string jobIdText() const { return std::to_string(jobId_); }
   // The text in the ring place of page n.

@@ -32,18 +32,21 @@ inline int uniqueJobId() {
 
 // A private install directory with its workspace, named by
 // VORNLASER_INSTALL_DIR for the life of the object and removed at the end.
+// subdir, when given, is a directory inside the temporary one that becomes
+// the install directory (for long install paths).
 class TempInstall {
  public:
-  TempInstall() {
+  explicit TempInstall(const std::string& subdir = "") {
     char pattern[] = "/tmp/vorn-codestage-XXXXXX";
-    dir_ = std::string(mkdtemp(pattern)) + "/";
+    root_ = std::string(mkdtemp(pattern)) + "/";
+    dir_ = subdir.empty() ? root_ : root_ + subdir + "/";
     workspace_ = dir_ + "tmp/printfiles/";
     std::system(("mkdir -p '" + workspace_ + "' '" + dir_ + "WaterMark'").c_str());
     setenv("VORNLASER_INSTALL_DIR", dir_.c_str(), 1);
   }
   ~TempInstall() {
     unsetenv("VORNLASER_INSTALL_DIR");
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    std::system(("rm -rf '" + root_ + "'").c_str());
   }
   TempInstall(const TempInstall&) = delete;
   TempInstall& operator=(const TempInstall&) = delete;
@@ -51,7 +54,7 @@ class TempInstall {
   const std::string& workspace() const { return workspace_; }
 
  private:
-  std::string dir_, workspace_;
+  std::string root_, dir_, workspace_;
 };
 
 using testsupport::readAll;

@@ -1,18 +1,14 @@
-// The codestage program as CUPS runs it, with page files placed by the test
-// (which plays ripstage: channel, markers, expected size, page files) and a
-// consumer in another process that takes the plane files in page order.
+// The page loop of the codestage program: page files as ripstage writes them,
+// the wait for each, the end of the job and its cancellation.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstring>
 #include <thread>
 
-#include "channel_fixture.h"
-#include "codestage_test_support.h"
+#include "codestage_run.h"
+#include "page_children.h"
 #include "page_loop.h"
 #include "termination.h"
 #include "workspace.h"
@@ -39,146 +35,9 @@ TEST(PageChildLimit, AtLeastOneAtMostTheCores) {
   EXPECT_LE(pageChildLimit(), std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
-class PageLoop : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(channel.ok());
-    job = channel.jobIdText();
-    ripMarker = markerPath(install.workspace(), job, "ripstage");
-    codeMarker = markerPath(install.workspace(), job, "codestage");
-    cstest::writeFile(ripMarker, "ripstage");
-    cstest::writeFile(codeMarker, "codestage");
-    logPath = install.dir() + "codestage.log";
-  }
-  void TearDown() override {
-    if (codestage > 0) {
-      kill(codestage, SIGKILL);
-      waitpid(codestage, nullptr, 0);
-    }
-    if (consumer > 0) {
-      kill(consumer, SIGKILL);
-      waitpid(consumer, nullptr, 0);
-    }
-  }
+class PageLoop : public cstest::CodestageRun {};
 
-  std::string page(int n) const { return pageFilePath(install.workspace(), job, n); }
-  std::string plane(int n) const { return blackPlanePath(install.workspace(), job, n); }
-
-  // A page file written whole under another name and moved into place.
-  void placePage(int n, const std::string& content) {
-    cstest::writeFile(page(n) + ".part", content);
-    rename((page(n) + ".part").c_str(), page(n).c_str());
-  }
-  void appendTo(int n, const std::string& content) {
-    std::FILE* f = std::fopen(page(n).c_str(), "ab");
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-  }
-  void putSize(long long size) { produce(semid, std::to_string(size).c_str(), KIND_SIZE, "DEBUG:[test]"); }
-
-  void start(const std::string& options = "", bool withPpd = true) {
-    codestage = fork();
-    ASSERT_GE(codestage, 0);
-    if (codestage == 0) {
-      int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fd, STDERR_FILENO);
-      if (withPpd) {
-        setenv("PPD", VORN_PPD_FILE, 1);
-      } else {
-        unsetenv("PPD");
-      }
-      setenv("DEVICE_URI", "socket://127.0.0.1:9100", 1);
-      setenv("LSAN_OPTIONS", "suppressions=" CODESTAGE_TEST_DIR "/lsan.supp", 1);
-      execl(CODESTAGE_BINARY, "KR730DN", job.c_str(), "user", "title", "1", options.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-
-  // Exit status of codestage, or -1 when it did not end within the time.
-  int waitForEnd(std::chrono::seconds limit = 30s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      pid_t done = waitpid(codestage, &status, WNOHANG);
-      if (done == codestage) {
-        codestage = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-
-  // A consumer in its own process takes the plane files of pages 1..count in
-  // page order, as sendstage does, and reports them through a pipe.
-  void startConsumer(int count) {
-    ASSERT_EQ(pipe(consumerPipe), 0);
-    consumer = fork();
-    ASSERT_GE(consumer, 0);
-    if (consumer == 0) {
-      close(consumerPipe[0]);
-      int set = -1, mem = -1;
-      if (initreceiver_jid(&set, &mem, "DEBUG:[consumer]", channel.jobId()) != 1) _exit(1);
-      std::string taken;
-      for (int n = 1; n <= count; ++n) {
-        const std::string expected = plane(n);
-        for (int tries = 0; tries < 400; ++tries) {
-          const char* text = consume_jid(semid, KIND_FILE, expected.c_str(), "DEBUG:[consumer]", 100);
-          if (text && *text) {
-            taken += std::string(text) + "\n";
-            break;
-          }
-          usleep(20000);
-        }
-      }
-      ssize_t ignored = write(consumerPipe[1], taken.data(), taken.size());
-      (void)ignored;
-      _exit(0);
-    }
-    close(consumerPipe[1]);
-  }
-  std::vector<std::string> consumerResult() {
-    std::string text;
-    char chunk[512];
-    ssize_t n;
-    while ((n = read(consumerPipe[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
-    close(consumerPipe[0]);
-    waitpid(consumer, nullptr, 0);
-    consumer = -1;
-    std::vector<std::string> lines;
-    std::size_t start = 0, end;
-    while ((end = text.find('\n', start)) != std::string::npos) {
-      lines.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
-    return lines;
-  }
-
-  std::string log() const { return cstest::readAll(logPath); }
-  // Waits until codestage's log holds text; false when it has not come in time.
-  bool waitForLog(const std::string& text, std::chrono::seconds limit = 30s) const {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (log().find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() >= until) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
-  }
-  static int occurrences(const std::string& text, const std::string& what) {
-    int count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-    return count;
-  }
-
-  cstest::TempInstall install;
-  cstest::OwnChannel channel;
-  std::string job, ripMarker, codeMarker, logPath;
-  pid_t codestage = -1, consumer = -1;
-  int consumerPipe[2] = {-1, -1};
-};
-
-std::string pageContent(int w, int h, unsigned seed) { return cstest::ppm(w, h, cstest::randomRaster(w, h, seed)); }
+using cstest::pageContent;
 
 TEST_F(PageLoop, ThreePagesThenRipstageEnds) {
   const std::string p1 = pageContent(300, 200, 1), p2 = pageContent(300, 200, 2), p3 = pageContent(300, 200, 3);
@@ -207,9 +66,10 @@ TEST_F(PageLoop, ThreePagesThenRipstageEnds) {
     EXPECT_TRUE(cstest::decodeJbig(cstest::readAll(plane(n)), decoded)) << n;
     EXPECT_EQ(decoded.width, 300);
   }
-  EXPECT_EQ(consumerResult(), (std::vector<std::string>{plane(1), plane(2), plane(3)}));
+  EXPECT_EQ(consumerResult(), (std::vector<std::string>{name(1), name(2), name(3)}));
 }
 
+// The page is lost: the job ends with an ERROR line and status 1.
 TEST_F(PageLoop, PageThatStopsGrowingAfterRipstageEndedEndsTheJob) {
   const std::string p1 = pageContent(100, 50, 1), p2 = pageContent(100, 50, 2);
   putSize(static_cast<long long>(p1.size()));
@@ -217,8 +77,12 @@ TEST_F(PageLoop, PageThatStopsGrowingAfterRipstageEndedEndsTheJob) {
   cstest::writeFile(page(2), p2.substr(0, p2.size() / 2));
   unlink(ripMarker.c_str());
   start();
-  ASSERT_EQ(waitForEnd(), 0);
+  ASSERT_EQ(waitForEnd(), 1);
   const std::string text = log();
+  EXPECT_NE(text.find("ERROR: Page 2 of the job was lost: its page file stopped growing at " +
+                      std::to_string(p2.size() / 2) + " of " + std::to_string(p1.size()) + " bytes"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("main thread ppm file size does not change any more, may be the ripstage program has already "
                       "crashed;"),
             std::string::npos);
@@ -227,6 +91,26 @@ TEST_F(PageLoop, PageThatStopsGrowingAfterRipstageEndedEndsTheJob) {
   EXPECT_TRUE(cstest::exists(page(2)));
   EXPECT_FALSE(cstest::exists(plane(2)));
   EXPECT_EQ(occurrences(text, "###########################################\n"), 1);
+}
+
+// The job channel carries plane file names without the directory: an install
+// directory far longer than a ring place is no matter.
+class LongInstallDirectory : public cstest::CodestageRun {
+ public:
+  LongInstallDirectory() : cstest::CodestageRun(std::string(60, 'd') + "/" + std::string(60, 'e')) {}
+};
+
+TEST_F(LongInstallDirectory, PagesAreHandedOnByName) {
+  ASSERT_GT(plane(1).size(), static_cast<std::size_t>(BUFSIZE));
+  const std::string p1 = pageContent(30, 20, 1);
+  putSize(static_cast<long long>(p1.size()));
+  placePage(1, p1);
+  unlink(ripMarker.c_str());
+  startConsumer(1);
+  start();
+  ASSERT_EQ(waitForEnd(), 0) << log();
+  EXPECT_EQ(consumerResult(), std::vector<std::string>{name(1)});
+  EXPECT_TRUE(cstest::exists(plane(1)));
 }
 
 TEST_F(PageLoop, SlowPageIsWaitedForWhileRipstageRuns) {
@@ -241,13 +125,13 @@ TEST_F(PageLoop, SlowPageIsWaitedForWhileRipstageRuns) {
   unlink(ripMarker.c_str());
   ASSERT_EQ(waitForEnd(), 0);
   EXPECT_TRUE(cstest::exists(plane(1)));
-  EXPECT_EQ(channel.ringPlace(1), plane(1));
+  EXPECT_EQ(channel.ringPlace(1), name(1));
   EXPECT_EQ(channel.ringPlace(2), "convert-end-2");
 }
 
 TEST_F(PageLoop, LargerPageFileCountsAsCompleteAndShortRasterStays) {
   // Page 1: more bytes than expected. Page 2: the expected size, yet one byte
-  // short of the raster its header announces.
+  // short of the raster its header announces: it is lost.
   const std::string p1 = pageContent(60, 40, 1);
   std::string p2 = pageContent(70, 40, 2);
   p2.pop_back();
@@ -257,15 +141,14 @@ TEST_F(PageLoop, LargerPageFileCountsAsCompleteAndShortRasterStays) {
   unlink(ripMarker.c_str());
   startConsumer(2);
   start();
-  ASSERT_EQ(waitForEnd(), 0);
+  ASSERT_EQ(waitForEnd(), 1);
   EXPECT_TRUE(cstest::exists(plane(1)));
   EXPECT_FALSE(cstest::exists(page(1)));
   EXPECT_NE(log().find("oepn ppm file err,goto LoopEndOfPage;"), std::string::npos);
   EXPECT_EQ(cstest::readAll(page(2)), p2);
   EXPECT_FALSE(cstest::exists(plane(2)));
-  EXPECT_EQ(channel.ringPlace(3), "convert-end-3");
-  // The unconverted page is announced all the same, so the reader moves on.
-  EXPECT_EQ(consumerResult(), (std::vector<std::string>{plane(1), plane(2)}));
+  // The unconverted page is never announced: its reader gets the end notice.
+  EXPECT_EQ(consumerResult(), (std::vector<std::string>{name(1), "convert-end-2"}));
 }
 
 TEST_F(PageLoop, GhostscriptPageWithLongerHeaderIsWaitedFor) {
@@ -363,9 +246,13 @@ TEST(JobEnd, SignalDuringTheEndStillCancels) {
     JobIdChar = job;
     JobId = channel.jobId();
     channelOpen = true;
-    cancel_job(SIGTERM);  // what the handler does when the signal lands
-    finishJob(4);
-    _exit(3);  // the signal was not acted on
+    _exit(runStoppable([] {
+      cancel_job(SIGTERM);  // what the handler does when the signal lands
+      LoopEnd end;
+      end.nextPage = 4;
+      finishJob(end);
+      return 3;  // the signal was not acted on
+    }));
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -376,7 +263,7 @@ TEST(JobEnd, SignalDuringTheEndStillCancels) {
   EXPECT_EQ(cstest::readAll(record), install.workspace() + " " + job + "\n");
 }
 
-TEST_F(PageLoop, WatermarkNoneLoadsNothingAndB5NeedsMediaB5) {
+TEST_F(PageLoop, WatermarkNoneLoadsNothingB5NeedsMediaB5AndLetterHasItsOwn) {
   cstest::writeFile(install.dir() + "WaterMark/WaterMarkdA4.bmp", std::string(54 + 100, '\0'));
   const std::string p1 = pageContent(40, 20, 1);
   unlink(ripMarker.c_str());
@@ -386,7 +273,8 @@ TEST_F(PageLoop, WatermarkNoneLoadsNothingAndB5NeedsMediaB5) {
   };
   for (Case c : {Case{"WatermarkOptions=None", nullptr}, Case{"", nullptr},
                  Case{"PageSize=B5 WatermarkOptions=Watermark", "WaterMark/WaterMarkdA4.bmp"},
-                 Case{"media=B5 WatermarkOptions=Watermark", "WaterMark/WaterMarkdB5.bmp"}}) {
+                 Case{"media=B5 WatermarkOptions=Watermark", "WaterMark/WaterMarkdB5.bmp"},
+                 Case{"PageSize=Letter WatermarkOptions=Watermark", "WaterMark/WaterMarkdLTR.bmp"}}) {
     putSize(static_cast<long long>(p1.size()));
     placePage(1, p1);
     start(c.options);
@@ -398,7 +286,7 @@ TEST_F(PageLoop, WatermarkNoneLoadsNothingAndB5NeedsMediaB5) {
           << c.options;
     }
     // Take the page's name and the end notice, for the next round.
-    consume_jid(semid, KIND_FILE, plane(1).c_str(), "DEBUG:[test]", 1000);
+    consume_jid(semid, KIND_FILE, name(1).c_str(), "DEBUG:[test]", 1000);
     std::memset(shm_send_receve + SHM_RING + BUFSIZE, 0, BUFSIZE);
   }
 }

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "codestage_test_support.h"
 #include "job_options.h"
+#include "page_conversion.h"
+#include "page_image.h"
 #include "watermark.h"
 
 namespace {
@@ -30,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Choice{"A4", 1, 5, "WaterMark/WaterMarkdA4.bmp"}, Choice{"LTR", 1, 2, "WaterMark/WaterMarkdLTR.bmp"},
                       Choice{"LTR", 1, 1, "WaterMark/WaterMarkd1200LTR.bmp"}, Choice{"A5", 1, 2, "WaterMark/WaterMarkdA5.bmp"},
                       Choice{"B6", 1, 3, "WaterMark/WaterMarkdA5.bmp"}, Choice{"32K", 0, 1, "WaterMark/WaterMarkd1200A5.bmp"},
-                      Choice{"A6", 1, 2, "WaterMark/WaterMarkdA6.bmp"}, Choice{"Letter", 1, 2, "WaterMark/WaterMarkdA4.bmp"},
+                      Choice{"A6", 1, 2, "WaterMark/WaterMarkdA6.bmp"}, Choice{"Letter", 1, 2, "WaterMark/WaterMarkdLTR.bmp"},
+                      Choice{"Letter", 1, 1, "WaterMark/WaterMarkd1200LTR.bmp"},
                       Choice{"a4", 1, 2, "WaterMark/WaterMarkdA4.bmp"}, Choice{"", 1, 1, "WaterMark/WaterMarkd1200A4.bmp"}),
     [](const auto& info) {
       const Choice& c = info.param;
@@ -59,7 +64,7 @@ TEST(WatermarkChoice, EveryTableFileIsAmongTheBuiltNames) {
   std::vector<std::string> names;
   for (const char* const* n = watermarkFileNames(); *n; ++n) names.push_back(*n);
   EXPECT_EQ(names.size(), 10u);
-  for (const char* size : {"A4", "B5", "LTR", "A5", "B6", "32K", "A6", "other"})
+  for (const char* size : {"A4", "B5", "LTR", "Letter", "A5", "B6", "32K", "A6", "other"})
     for (int flag : {0, 1})
       for (int res : {1, 2}) {
         std::string name = watermarkFileName(size, flag, res);
@@ -132,6 +137,50 @@ TEST(LoadWatermark, BuiltImagesHaveTheFileLayout) {
     EXPECT_GT(black, 0u);
     EXPECT_LT(black, BMPbuffer.size() * 8 / 10);
   }
+}
+
+// A watermark made by the driver's own generator from a 1-bit image reads as
+// that image on the printed sheet: laid over a white page (anchored at the
+// top left), screened into the page's mirrored rows, and looked at as the
+// printer lays the rows down (each row from its last pixel to its first, as
+// the simulator's PNG shows it).
+TEST(WatermarkImage, PrintsAsTheImageItWasMadeFrom) {
+  cstest::TempInstall install;
+  cstest::resetState();
+  // Dots that no mirroring within a group of eight leaves in place.
+  printersim::Bitmap image;
+  image.width = 24;
+  image.height = 3;
+  image.rows = {0x80, 0x40, 0x01,   // columns 0, 9, 23
+                0x70, 0x00, 0x00,   // columns 1, 2, 3
+                0x00, 0x00, 0x08};  // column 20
+  const std::string pbm = install.dir() + "mark.pbm", bmp = install.dir() + "WaterMark/WaterMarkdA4.bmp";
+  ASSERT_TRUE(printersim::writePbm(pbm, image));
+  ASSERT_EQ(std::system(("'" WATERMARK_GEN_BINARY "' '" + pbm + "' '" + bmp + "' 600").c_str()), 0);
+
+  waterMark = 1;
+  shrinkMode = 1;
+  waterFile = loadbmpWaterMark(bmp, &waterWidth, &waterHeight);
+  ASSERT_EQ(waterFile, 1);
+  const std::string page = install.workspace() + "42-printfile001.ppm";
+  cstest::writeFile(page, cstest::ppm(24, 3, std::vector<unsigned char>(24 * 3 * 3, 255)));
+  MonoBitmap screened(1, 1);
+  ASSERT_TRUE(screenPageFile(page, screened));
+
+  printersim::Bitmap received;
+  received.width = static_cast<unsigned long>(screened.width);
+  received.height = static_cast<unsigned long>(screened.height);
+  received.rows = screened.data;
+  EXPECT_EQ(printersim::asPrinted(received).rows, image.rows);
+}
+
+// A Letter job (the PPD's name of the size) loads the Letter watermark.
+TEST(WatermarkChoice, LetterJobLoadsTheLetterFile) {
+  cstest::TempInstall install;
+  cstest::resetState();
+  pageSizeName = "Letter";
+  chooseWatermark("Watermark");
+  EXPECT_EQ(watermarkfile, install.dir() + "WaterMark/WaterMarkdLTR.bmp");
 }
 
 }  // namespace

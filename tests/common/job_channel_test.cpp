@@ -8,9 +8,17 @@
 #include <sys/sem.h>
 #include <sys/shm.h>
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <numeric>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -22,7 +30,8 @@ namespace {
 
 constexpr const char* TAG = "DEBUG:[test]";
 
-std::string planeName(int page) { return blackPlanePath("/ws/", "12", page); }
+// What codestage puts for a page: the plane file's name without its directory.
+std::string planeName(int page) { return channelFileName(blackPlanePath("/ws/", "12", page)); }
 
 class ChannelTest : public ::testing::Test {
  protected:
@@ -198,6 +207,163 @@ TEST_F(ChannelTest, ConcurrentProducersHandOverEveryPageInOrder) {
   EXPECT_EQ(delivered, pages);
   expectRingCounts(N_BUFFER, 0);
 }
+
+// A text never overwrites an unread one: one whose place is taken goes to the
+// next empty place, and a consumer finds its page's name wherever it is, or
+// else an end notice that applies to its page.
+struct PlacementCase {
+  const char* name;
+  std::vector<std::string> puts;
+  std::vector<std::pair<int, std::string>> placed;  // ring place, text
+  std::vector<std::pair<int, std::string>> takes;   // expected page, text taken ("" nothing)
+};
+
+std::ostream& operator<<(std::ostream& out, const PlacementCase& c) { return out << c.name; }
+
+const PlacementCase PLACEMENT_CASES[] = {
+    {"PageWhosePlaceIsTakenGoesToTheNextEmptyOne",
+     {planeName(501), planeName(1)},
+     {{0, planeName(501)}, {1, planeName(1)}},
+     {{1, planeName(1)}, {501, planeName(501)}}},
+    {"EndNoticeAfterTheLastNameSkipsAnUnreadName",
+     {planeName(509), planeName(8), "convert-end"},
+     {{8, planeName(509)}, {7, planeName(8)}, {9, "convert-end"}},
+     {{8, planeName(8)}, {509, planeName(509)}, {9, "convert-end"}}},
+    {"EndNoticeOfAPageSkipsAnUnreadName",
+     {planeName(505), "convert-end-5"},
+     {{4, planeName(505)}, {5, "convert-end-5"}},
+     {{5, "convert-end-5"}, {505, planeName(505)}}},
+    {"TextWithoutPageNumberSkipsAnUnreadName",
+     {planeName(3), "abc"},
+     {{2, planeName(3)}, {3, "abc"}},
+     {{3, planeName(3)}}},
+    // The notice of page 600 lies in page 100's place: page 100 may still come.
+    {"EndNoticeOfALaterPageInThePlaceIsNotTaken",
+     {"convert-end-600"},
+     {{99, "convert-end-600"}},
+     {{100, ""}, {600, "convert-end-600"}}},
+    // The conversion was stopped: nothing follows, whatever page is awaited.
+    {"StoppedConversionEndsTheWaitForAnyPage",
+     {planeName(3), "convert-end"},
+     {{2, planeName(3)}, {3, "convert-end"}},
+     {{2, "convert-end"}, {3, planeName(3)}}},
+};
+
+class RingPlacement : public ChannelTest, public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(RingPlacement, NoTextIsLostAndEachIsTakenByItsConsumer) {
+  const PlacementCase& c = GetParam();
+  create();
+  ASSERT_EQ(putInChild(c.puts), 0);
+  for (const auto& placed : c.placed) EXPECT_EQ(place(placed.first), placed.second) << "place " << placed.first;
+  for (const auto& t : c.takes) EXPECT_EQ(take(t.first, 100), t.second) << "page " << t.first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ring, RingPlacement, ::testing::ValuesIn(PLACEMENT_CASES),
+                         [](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+
+// With 499 names waiting (pages 2..499 and 501), page 1 finds its place taken
+// by page 501 and gets the last empty place, page 500's; page 500 then gets
+// its own place once page 1 is taken.
+TEST_F(ChannelTest, PageFitsIntoTheLastEmptyPlace) {
+  create();
+  std::vector<std::string> puts;
+  for (int page = 2; page <= 499; ++page) puts.push_back(planeName(page));
+  puts.push_back(planeName(501));
+  puts.push_back(planeName(1));
+  ASSERT_EQ(putInChild(puts), 0);
+  expectRingCounts(0, N_BUFFER);
+  EXPECT_EQ(place(0), planeName(501));
+  EXPECT_EQ(place(499), planeName(1));
+  for (int page = 1; page <= 499; ++page) ASSERT_EQ(take(page), planeName(page));
+  EXPECT_EQ(take(500, 100), "");
+  ASSERT_EQ(putInChild({planeName(500)}), 0);
+  EXPECT_EQ(place(499), planeName(500));
+  EXPECT_EQ(take(500), planeName(500));
+  EXPECT_EQ(take(501), planeName(501));
+  expectRingCounts(N_BUFFER, 0);
+}
+
+// Pages 1..1000 in an order the page children of codestage might finish
+// them in: shuffled within blocks of 50, and 20 pages of the second half put
+// early, in the first 300 puts, while the pages 500 before them, whose places
+// they share, are not yet taken or not yet put.
+std::vector<int> finishingOrder(unsigned seed) {
+  constexpr int pages = 1000, block = 50, early = 20;
+  std::mt19937 gen(seed);
+  std::vector<int> order(pages);
+  std::iota(order.begin(), order.end(), 1);
+  for (int first = 0; first < pages; first += block) std::shuffle(order.begin() + first, order.begin() + first + block, gen);
+  for (int k = 0; k < early; ++k) {
+    const int page = 501 + 25 * k;
+    order.erase(std::find(order.begin(), order.end(), page));
+    order.insert(order.begin() + static_cast<long>(gen() % 300), page);
+  }
+  return order;
+}
+
+// The order in which sendstage asks for pages: page order, or each sheet's
+// back (even) page before its front.
+std::vector<int> takingOrder(int pages, bool duplex) {
+  std::vector<int> order;
+  for (int front = 1; front <= pages; front += 2) {
+    if (duplex) order.push_back(front + 1);
+    order.push_back(front);
+    if (!duplex) order.push_back(front + 1);
+  }
+  return order;
+}
+
+class ThousandPages : public ChannelTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ThousandPages, ConcurrentOutOfOrderPutsReachTheConsumerInItsOrder) {
+  const bool duplex = GetParam();
+  create();
+  constexpr int producers = 4;
+  const std::vector<int> order = finishingOrder(duplex ? 7u : 3u);
+  // The next position of `order` to put, shared by the producers.
+  void* shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* next = new (shared) std::atomic<int>(0);
+  std::vector<pid_t> children;
+  for (int k = 0; k < producers; ++k) {
+    pid_t child = fork();
+    if (child == 0) {
+      int s = -1, m = -1;
+      if (initreceiver_jid(&s, &m, TAG, jobid) != 1) _exit(10);
+      for (int i = next->fetch_add(1); i < static_cast<int>(order.size()); i = next->fetch_add(1)) {
+        if (produce(s, planeName(order[static_cast<std::size_t>(i)]).c_str(), KIND_FILE, TAG) != 0) _exit(11);
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  std::vector<int> taken;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (int page : takingOrder(static_cast<int>(order.size()), duplex)) {
+    std::string got;
+    while (got != planeName(page) && std::chrono::steady_clock::now() < giveUp) {
+      got = take(page, 1000);
+      if (got.empty()) usleep(200);
+    }
+    if (got != planeName(page)) break;
+    taken.push_back(page);
+  }
+  for (pid_t child : children) {
+    if (taken.size() != order.size()) kill(child, SIGKILL);  // never leave a producer blocked behind
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  munmap(shared, sizeof(std::atomic<int>));
+  EXPECT_EQ(taken, takingOrder(static_cast<int>(order.size()), duplex));
+  expectRingCounts(N_BUFFER, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ring, ThousandPages, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "DuplexOrder" : "PageOrder");
+                         });
 
 TEST_F(ChannelTest, TakeOfAPageNotYetThereIsUndoneWithCountsUnchanged) {
   create();

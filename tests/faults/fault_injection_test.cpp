@@ -257,7 +257,8 @@ class PrinterFault : public ::testing::TestWithParam<FaultCase> {
       coded[page] = pageBitmap(page, big);
       ASSERT_TRUE(
           writeTextFile(blackPlanePath(install.workspace(), jobText, page), printersim::encodeJbig(coded[page])));
-      ASSERT_EQ(produce(semid, blackPlanePath(install.workspace(), jobText, page).c_str(), KIND_FILE, TAG), 0);
+      ASSERT_EQ(produce(semid, channelFileName(blackPlanePath(install.workspace(), jobText, page)).c_str(), KIND_FILE, TAG),
+                0);
     }
     ASSERT_EQ(unlink(markerPath(install.workspace(), jobText, "codestage").c_str()), 0);
   }

@@ -77,6 +77,7 @@ void WholeJob::start() {
   if (!writeTextFile(documentPath_, spec_.document)) throw std::runtime_error("cannot write the document");
   spec.document = documentPath_;
   spec.printer = printer_.get();
+  spec.connection = spec_.connection;
   spec.install = &install_;
   if (spec_.ppd.empty()) {
     spec.ppd = std::string(VORN_SOURCE_DIR) + "/ppd/vornlaser.ppd";

@@ -26,6 +26,7 @@ struct WholeJobSpec {
   std::string jobText;           // empty: a job id of the test
   std::string ppd;               // empty: the driver's PPD; "-": none
   std::vector<std::string> env;  // more for the stages ("NAME" unsets)
+  ConnectionKind connection = ConnectionKind::Socket;
   double timeoutSeconds = 180;
 };
 

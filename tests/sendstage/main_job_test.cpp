@@ -234,7 +234,7 @@ class SendstageJob : public ::testing::Test {
     return DATA_COMMAND + n + "= [" + n + " bytes];";
   }
 
-  void announce(int page) { ASSERT_EQ(produce(semid, planePath(page).c_str(), KIND_FILE, TAG), 0); }
+  void announce(int page) { ASSERT_EQ(produce(semid, channelFileName(planePath(page)).c_str(), KIND_FILE, TAG), 0); }
 
   void codeAndAnnounce(int pages) {
     for (int page = 1; page <= pages; ++page) {

@@ -1,7 +1,15 @@
 // Turns a 1-bit PBM (P4) page image into a watermark file of codestage:
 // a 54-byte bitmap file and info header (little-endian), then the pixel rows
 // bottom row first, (width + 7) / 8 bytes each without padding, byte k of a
-// row covering columns 8k..8k+7 from its most significant bit, 1 = black.
+// row covering columns 8k..8k+7, 1 = black.
+//
+// The bits of every byte are stored in the order of codestage's page rows,
+// not the PBM's: column 8k + b in bit value 2^b. codestage stores each page
+// row mirrored (pixel x in bit value 2^(x mod 8) of its byte) and ORs each
+// watermark byte whole into the page byte that holds the same eight columns,
+// so only this order lays every column of the watermark over its own pixel;
+// the PBM's order (column 8k in the most significant bit) would print every
+// group of eight dots mirrored.
 //
 // Usage: watermark_gen IN.pbm OUT.bmp DPI
 #include <cctype>
@@ -56,6 +64,15 @@ bool readPbm(const char* path, Pbm& pbm) {
   return true;
 }
 
+// The byte with its bits in reverse order: bit 7 becomes bit 0, and so on.
+unsigned char reversedBits(unsigned char v) {
+  unsigned char out = 0;
+  for (int bit = 0; bit < 8; ++bit) {
+    if (v & (1u << bit)) out = static_cast<unsigned char>(out | (0x80u >> bit));
+  }
+  return out;
+}
+
 void put16(std::vector<unsigned char>& out, unsigned v) {
   out.push_back(static_cast<unsigned char>(v & 0xFF));
   out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
@@ -89,7 +106,7 @@ std::vector<unsigned char> watermarkFile(const Pbm& pbm, unsigned dpi) {
   put32(out, 0);           // important colours
   for (std::uint32_t r = pbm.height; r-- > 0;) {
     const unsigned char* row = pbm.rows.data() + static_cast<std::size_t>(r) * wbpl;
-    out.insert(out.end(), row, row + wbpl);
+    for (std::uint32_t k = 0; k < wbpl; ++k) out.push_back(reversedBits(row[k]));
   }
   return out;
 }
