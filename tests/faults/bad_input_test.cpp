@@ -1,7 +1,7 @@
 // Bad input: documents, arguments, environment and workspace that are wrong in
-// one way each. Every job must end (ripstage and codestage with status 0,
-// sendstage with 1 when nothing could be printed), leave the printer unlocked
-// and nothing of the job behind, and say what went wrong.
+// one way each. Every job must end (a stage that failed with status 1 and an
+// ERROR line, sendstage also when nothing could be printed), leave the printer
+// unlocked and nothing of the job behind, and say what went wrong.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -32,7 +32,7 @@ struct BadInputCase {
   std::function<void(WholeJobSpec&)> adjust;    // arguments, PPD, environment
   std::function<bool(const Setting&)> prepare;  // the workspace before the job; false: cannot here
   const char* diagnostic;                       // a line the stages write about it
-  int sendstageExit = 0;                        // 1: nothing printed, the job fails
+  StageExits exits = {};                        // 1 for each stage that fails
 };
 
 std::ostream& operator<<(std::ostream& out, const BadInputCase& c) { return out << c.name; }
@@ -74,8 +74,8 @@ std::function<std::string()> onePage() {
 }
 
 const BadInputCase CASES[] = {
-    {"EmptyDocument", fixed(""), noChange, nothingToPrepare, "is UNKNOW file", 1},
-    {"RandomBytes", randomBytes, noChange, nothingToPrepare, "is UNKNOW file", 1},
+    {"EmptyDocument", fixed(""), noChange, nothingToPrepare, "is UNKNOW file", {1, 0, 1}},
+    {"RandomBytes", randomBytes, noChange, nothingToPrepare, "is UNKNOW file", {1, 0, 1}},
     {"TruncatedPdf", truncatedPdf, noChange, nothingToPrepare, "**** Error: "},
     {"PdfPageTreeClaimsMore", [] { return pdfDocument(2, 5); }, noChange, nothingToPrepare,
      "shared memory pagescount=2"},
@@ -97,7 +97,7 @@ const BadInputCase CASES[] = {
      "-g2475x3500"},
     // No URI: nothing reaches the printer, which never answers.
     {"MissingDeviceUri", onePage(), [](WholeJobSpec& spec) { spec.env.push_back("DEVICE_URI"); }, nothingToPrepare,
-     "INFO: 通讯错误", 1},
+     "INFO: 通讯错误", {0, 0, 1}},
     {"PlantedMarkerLink", onePage(), noChange,
      [](const Setting& s) {
        return plantLink(s.job.install().workspace() + s.job.jobText() + "-ripstage", s.outside) &&
@@ -119,9 +119,9 @@ const BadInputCase CASES[] = {
      "links"},
     {"UnwritableWorkspace", onePage(), noChange,
      [](const Setting& s) { return mountWorkspace(s.job, "ro,size=64k,mode=0777"); },
-     "ripstage cannot write there; job ends", 1},
+     "ripstage cannot write there; job ends", {1, 0, 1}},
     {"DiskFillsDuringRendering", [] { return postScriptDocument(2, "2"); }, noChange,
-     [](const Setting& s) { return mountWorkspace(s.job, "size=3m,mode=0700"); }, "No space left on device", 1},
+     [](const Setting& s) { return mountWorkspace(s.job, "size=3m,mode=0700"); }, "No space left on device", {1, 1, 1}},
 };
 
 class BadInput : public ::testing::TestWithParam<BadInputCase> {
@@ -145,12 +145,12 @@ TEST_P(BadInput, JobEndsWithADiagnosticAndLeavesNothing) {
 
   job->run();
   // Without a job number no stage takes the job, so there is no print-log entry.
-  job->expectEndedCleanly(spec.jobText.empty(), c.sendstageExit);
+  job->expectEndedCleanly(spec.jobText.empty(), c.exits);
   const std::vector<std::string> status = job->statusLines();
   if (*c.diagnostic != '\0') {
     EXPECT_LT(findLine(status, c.diagnostic), status.size()) << c.diagnostic;
   }
-  if (c.sendstageExit != 0) {
+  if (c.exits.ripstage != 0 || c.exits.codestage != 0 || c.exits.sendstage != 0) {
     EXPECT_LT(findLine(status, "ERROR: "), status.size()) << "a failed job without an ERROR line";
   }
   EXPECT_EQ(readTextFile(outside), OUTSIDE_CONTENT) << "the file a planted link points to was changed";

@@ -19,7 +19,7 @@ struct LeftoverCase {
   int printed;  // pages the printer must have received
   bool cancel;  // the job is cancelled after its first page package reached the
                 // printer
-  int sendstageExit = 0;  // 1: the printer cancelled the job, and no scheduler takes the cancellation
+  StageExits exits = {};  // sendstage 1: the printer cancelled the job, and no scheduler takes the cancellation
   std::string options = "PageSize=A6 Resolution=300dpi";
 };
 
@@ -36,13 +36,14 @@ std::string failingSecondPage() {
 
 const LeftoverCase CASES[] = {
     {"Normal", postScriptDocument(2, "2"), "", 2, false},
-    {"PageFailsToRender", failingSecondPage(), "", 1, false},
+    // Ghostscript fails on page 2: page 1 is printed, the job fails.
+    {"PageFailsToRender", failingSecondPage(), "", 1, false, {1, 0, 0}},
     // Every page that was drawn is printed, whatever the document announced.
     {"PageCountUnderestimated", postScriptDocument(4, "1"), "", 4, false},
-    {"DuplexPageCountOverestimated", postScriptDocument(3, "4"), "", 3, false, 0,
+    {"DuplexPageCountOverestimated", postScriptDocument(3, "4"), "", 3, false, {},
      "PageSize=A6 Resolution=300dpi Duplex=DuplexNoTumble"},
     {"RedPlaneRequested", postScriptDocument(2, "2"), "Event=EndOfPage; 2001,2001,0002\n", 2, false},
-    {"CancelledByThePrinter", postScriptDocument(3, "3"), "Event=EndOfPage; 0004\nStatus? 0003\n", 1, false, 1},
+    {"CancelledByThePrinter", postScriptDocument(3, "3"), "Event=EndOfPage; 0004\nStatus? 0003\n", 1, false, {0, 0, 1}},
     {"CancelledByTheComputer", postScriptDocument(3, "3"), "", -1, true},
 };
 
@@ -61,7 +62,7 @@ TEST_P(Leftovers, NothingOfTheJobIsLeft) {
     job.harness().signalJob(SIGTERM);
   }
   job.finish();
-  job.expectEndedCleanly(true, c.sendstageExit);
+  job.expectEndedCleanly(true, c.exits);
   if (c.printed >= 0) {
     EXPECT_EQ(job.printer().pages().size(), static_cast<std::size_t>(c.printed));
   }

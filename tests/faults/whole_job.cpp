@@ -99,13 +99,14 @@ void WholeJob::finish() {
 
 std::string WholeJob::printLog() const { return readTextFile(install_.printLog()); }
 
-void WholeJob::expectEndedCleanly(bool withPrintLogEntry, int sendstageExit) {
+void WholeJob::expectEndedCleanly(bool withPrintLogEntry, StageExits exits) {
   EXPECT_FALSE(result_.timedOut) << "the job did not end";
   const char* stages[] = {"ripstage", "codestage", "sendstage"};
+  const int expected[] = {exits.ripstage, exits.codestage, exits.sendstage};
   ASSERT_EQ(result_.filters.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_TRUE(result_.filters[i].exited) << stages[i] << " signal " << result_.filters[i].signal;
-    EXPECT_EQ(result_.filters[i].exitCode, i == 2 ? sendstageExit : 0) << stages[i];
+    EXPECT_EQ(result_.filters[i].exitCode, expected[i]) << stages[i];
   }
   EXPECT_EQ(jobFilesIn(install_.workspace(), jobText_), std::vector<std::string>{});
   EXPECT_EQ(filesIn(tmp_.path()), std::vector<std::string>{}) << "in the stages' TMPDIR";

@@ -30,6 +30,15 @@ struct WholeJobSpec {
   double timeoutSeconds = 180;
 };
 
+// The exit status each stage must end with: 0, or 1 for a stage that failed
+// (and for sendstage also a job it cancelled itself, since no scheduler takes
+// the cancellation).
+struct StageExits {
+  int ripstage = 0;
+  int codestage = 0;
+  int sendstage = 0;
+};
+
 class WholeJob {
  public:
   explicit WholeJob(const WholeJobSpec& spec);
@@ -57,12 +66,11 @@ class WholeJob {
   const std::string& tmpDir() const { return tmp_.path(); }
 
   // Every check that holds after any job: each stage ended by itself, with
-  // status 0 (sendstage: sendstageExit, 1 for a job that failed or that it
-  // cancelled, since no scheduler takes the cancellation); nothing of the job
+  // the status of exits; nothing of the job
   // in the workspace, in the temporary directory or in System V IPC; the
   // printer not left locked; no printer-state reason left; the print log ends
   // the job's entry (when it has one).
-  void expectEndedCleanly(bool withPrintLogEntry = true, int sendstageExit = 0);
+  void expectEndedCleanly(bool withPrintLogEntry = true, StageExits exits = {});
 
  private:
   WholeJobSpec spec_;
