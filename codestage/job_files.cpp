@@ -1,10 +1,8 @@
 #include "job_files.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <memory>
+
+#include "workspace.h"
 
 namespace {
 
@@ -37,13 +35,7 @@ bool isPartialPlaneFileOf(const std::string& name, const std::string& jobId) {
 }
 
 std::vector<std::string> removeUnconvertedFiles(const std::string& workspace, const std::string& jobId) {
-  std::vector<std::string> removed;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(workspace.c_str()), closedir);
-  if (!dir) return removed;
-  while (dirent* entry = readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (!isPageFileOf(name, jobId) && !isPartialPlaneFileOf(name, jobId)) continue;
-    if (unlinkat(dirfd(dir.get()), name.c_str(), 0) == 0) removed.push_back(name);
-  }
-  return removed;
+  return removeWorkspaceFiles(workspace, [&](const std::string& name) {
+    return isPageFileOf(name, jobId) || isPartialPlaneFileOf(name, jobId);
+  });
 }

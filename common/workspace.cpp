@@ -164,12 +164,17 @@ bool isJobPageOrPlaneFile(const std::string& name, const std::string& jobId) {
 }
 
 std::vector<std::string> removeJobPageAndPlaneFiles(const std::string& workspace, const std::string& jobId) {
+  return removeWorkspaceFiles(workspace, [&](const std::string& name) { return isJobPageOrPlaneFile(name, jobId); });
+}
+
+std::vector<std::string> removeWorkspaceFiles(const std::string& workspace,
+                                              const std::function<bool(const std::string&)>& which) {
   std::vector<std::string> removed;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(workspace.c_str()), closedir);
   if (!dir) return removed;
   while (dirent* entry = readdir(dir.get())) {
     const std::string name = entry->d_name;
-    if (!isJobPageOrPlaneFile(name, jobId)) continue;
+    if (!which(name)) continue;
     if (unlinkat(dirfd(dir.get()), name.c_str(), 0) == 0) removed.push_back(name);
   }
   return removed;

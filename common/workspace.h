@@ -9,6 +9,7 @@
 // Workspace files are opened without following symbolic links.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ bool isJobPageOrPlaneFile(const std::string& name, const std::string& jobId);
 // Removes every page and plane file of jobId from the workspace (symbolic
 // links themselves, never what they point to); the names removed.
 std::vector<std::string> removeJobPageAndPlaneFiles(const std::string& workspace, const std::string& jobId);
+// Removes every workspace entry whose name `which` accepts (symbolic links
+// themselves, never what they point to); the names removed.
+std::vector<std::string> removeWorkspaceFiles(const std::string& workspace,
+                                              const std::function<bool(const std::string&)>& which);
 
 // True when text is a positive decimal number without sign or blanks.
 bool isJobIdText(const char* text);
