@@ -134,7 +134,7 @@ pappl_system_t* createAppSystem(int numOptions, cups_option_t* options, void* da
   if (const char* host = optionOf("server-hostname", numOptions, options)) papplSystemSetHostName(system, host);
 
   addDocumentFilters(system);
-  papplSystemSetPrinterDrivers(system, kr730dnDriverCount(), kr730dnDrivers(), kr730dnAutoAdd, nullptr,
+  papplSystemSetPrinterDrivers(system, kr730dnDriverCount(), kr730dnDrivers(), kr730dnAutoAdd, kr730dnPrinterCreated,
                                kr730dnDriverCallback, system);
   papplSystemSetFooterHTML(system, "VORN KR730DN printer application, on the vornlaser driver.");
   static pappl_version_t version = {"vornlaser-app", "", VORN_APP_VERSION, {0, 1, 0, 0}};

@@ -58,9 +58,19 @@ void fillResolutions(pappl_pr_driver_data_t* data) {
   data->x_default = data->y_default = kDefaultDpi;
 }
 
+// Attributes PAPPL leaves to the driver: the rendering intent (none is
+// chosen: the stages render as the document says) and no preferred attributes.
+void addFixedAttributes(ipp_t* attrs) {
+  ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-default", nullptr, "auto");
+  ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-supported", nullptr,
+               "auto");
+  ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+}
+
 // "name-supported" (the keywords) and "name-default" (the first) of every vendor option.
 void fillVendorOptions(pappl_pr_driver_data_t* data, ipp_t** attrs) {
   *attrs = ippNew();
+  addFixedAttributes(*attrs);
   data->num_vendor = 0;
   for (const VendorOption& option : kVendorOptions) {
     data->vendor[data->num_vendor++] = option.attribute;
@@ -116,6 +126,19 @@ bool kr730dnDriverCallback(pappl_system_t* system, const char* driverName, const
   data->rendpage_cb = rasterEndPage;
   data->rendjob_cb = rasterEndJob;
   return true;
+}
+
+void kr730dnPrinterCreated(pappl_printer_t* printer, void* data) {
+  (void)data;
+  // The printer does not tell its toner level; the toner is there until it
+  // reports it low or empty (toner-low, toner-empty).
+  pappl_supply_t toner{};
+  toner.color = PAPPL_SUPPLY_COLOR_BLACK;
+  copyText(toner.description, sizeof toner.description, "Black Toner");
+  toner.is_consumed = true;
+  toner.level = -1;
+  toner.type = PAPPL_SUPPLY_TYPE_TONER;
+  papplPrinterSetSupplies(printer, 1, &toner);
 }
 
 bool deviceIdMatches(const char* deviceId) {

@@ -17,6 +17,9 @@ int kr730dnDriverCount();
 bool kr730dnDriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri,
                            const char* deviceId, pappl_pr_driver_data_t* data, ipp_t** attrs, void* cbdata);
 
+// PAPPL's printer creation callback: the printer's supplies.
+void kr730dnPrinterCreated(pappl_printer_t* printer, void* data);
+
 // PAPPL's auto-add callback: the driver for a printer whose IEEE-1284 device
 // id names the maker Vorn and the model KR730DN, else nullptr.
 const char* kr730dnAutoAdd(const char* deviceInfo, const char* deviceUri, const char* deviceId, void* data);
