@@ -65,6 +65,20 @@ echo $app > "$work/app.pid"
 sleep 2
 "$build/app/vornlaser-app" add -d KR730DN -v "socket://127.0.0.1:$sim_port" -m vorn_kr730dn -u "ipp://127.0.0.1:$port/ipp/system"
 uri=ipp://127.0.0.1:$port/ipp/print/KR730DN
+cat > "$work/print.test" <<'TEST'
+{
+OPERATION Print-Job
+GROUP operation-attributes-tag
+ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en
+ATTR uri printer-uri $uri
+ATTR name requesting-user-name bench
+ATTR mimeMediaType document-format application/pdf
+FILE $filename
+STATUS successful-ok
+DISPLAY job-id
+}
+TEST
 cat > "$work/state.test" <<'TEST'
 {
 OPERATION Get-Job-Attributes
@@ -85,7 +99,8 @@ for ((round = 0; round < runs; round++)); do
   rm -f "$work/stop"
   sample_tree "$app" "$work/stop" 1 > "$work/peak" &
   start=$(date +%s.%N)
-  job=$(ipptool -c -d filetype=application/pdf -f "$doc" "$uri" print-job.test | awk -F, 'NR==2 {print $1}')
+  job=$(ipptool -c -f "$doc" "$uri" "$work/print.test" | awk 'NR==2 {print $1}')
+  [[ -n $job ]] || { echo "the app did not take the job" >&2; exit 1; }
   until ipptool -q -d job="$job" "$uri" "$work/state.test"; do sleep 0.05; done
   end=$(date +%s.%N)
   touch "$work/stop"; wait $!
