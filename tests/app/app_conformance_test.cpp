@@ -105,6 +105,8 @@ class ConformanceTest : public ::testing::Test {
     PrinterApp app;
     PrinterSimulator sim("", 0);
     app.addPrinter("KR730DN", sim.socketUri());
+    // The files expect printer-up-time > 0: a printer asked in its first second answers 0.
+    ASSERT_TRUE(e2e::waitFor([&] { return app.printerUpTime("KR730DN") > 0; }, 30));
     TempDir dir("vorn-app-ipptool");
     layOutSuite(dir.path());
     const e2e::CommandResult r = e2e::run({"ipptool", "-t", "-T", "60", "-f", "document-a4.pdf", "-d",

@@ -1,5 +1,6 @@
 #include "app_fixture.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -180,6 +181,10 @@ std::string PrinterApp::waitJobEnd(const std::string& printer, int job, int time
 
 std::string PrinterApp::printerReasons(const std::string& printer) {
   return attribute(printerUri(printer), "Get-Printer-Attributes", "printer-state-reasons");
+}
+
+long PrinterApp::printerUpTime(const std::string& printer) {
+  return std::atol(attribute(printerUri(printer), "Get-Printer-Attributes", "printer-up-time").c_str());
 }
 
 }  // namespace apptest

@@ -46,6 +46,8 @@ class PrinterApp {
   std::string waitJobEnd(const std::string& printer, int job, int timeoutSeconds = 180);
   // printer-state-reasons as ipptool shows them ("none", "media-jam-error", ...).
   std::string printerReasons(const std::string& printer);
+  // printer-up-time in seconds (0 in the printer's first second).
+  long printerUpTime(const std::string& printer);
 
   // Runs an ipptool test file against uri with -d definitions; its output.
   e2e::CommandResult ipptool(const std::vector<std::string>& options, const std::string& uri,
