@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "app_settings.h"
@@ -20,10 +19,6 @@
 #include "workspace.h"
 
 namespace {
-
-// The job channel module keeps its ids and its attachment process-wide: the
-// jobs of several printers use it one at a time.
-std::mutex channelMutex;
 
 // The page raster ripstage renders a document without a bounding box at, on
 // this paper at this resolution.
@@ -84,18 +79,17 @@ void RasterJob::writePrintLogHead(int copies) {
   ::writePrintLogHead(head, treePrintLog(appSettings().driverTree));
 }
 
-// Puts one number on the job's channel, creating the channel first when asked.
+// Puts one number on the job's channel, creating the channel first when asked;
+// the attachment ends with the call.
 void RasterJob::announce(int kind, long long value, bool create) {
-  std::lock_guard<std::mutex> lock(channelMutex);
   const int key = std::atoi(stages_.stageJobId().c_str());
-  const int result = create ? initsender_jid(&semid, &shmid, RIPSTAGE_TAG, key)
-                            : initreceiver_jid(&semid, &shmid, RIPSTAGE_TAG, key);
+  JobChannel channel;
+  const int result = create ? channel.initsender_jid(RIPSTAGE_TAG, key) : channel.initreceiver_jid(RIPSTAGE_TAG, key);
   if (result != 1) {
     papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "The job channel of job %s cannot be opened.", stages_.stageJobId().c_str());
     return;
   }
-  produce(semid, std::to_string(value).c_str(), kind, RIPSTAGE_TAG);
-  unlinkshm();
+  channel.produce(std::to_string(value).c_str(), kind, RIPSTAGE_TAG);
 }
 
 bool RasterJob::start(const pappl_pr_options_t& options) {

@@ -20,6 +20,7 @@ int waterWidth = 0;
 int waterHeight = 0;
 std::vector<unsigned char> BMPbuffer;
 
+JobChannel jobChannel;
 bool channelOpen = false;
 
 volatile std::sig_atomic_t pendingSignal = 0;

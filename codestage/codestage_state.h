@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "job_channel.h"
+
 // Job identity, from argument 1.
 extern std::string JobIdChar;
 extern int JobId;
@@ -32,7 +34,8 @@ extern int waterWidth;
 extern int waterHeight;
 extern std::vector<unsigned char> BMPbuffer;  // waterHeight rows of (waterWidth + 7) / 8 bytes, bottom row first
 
-// True once the job channel is open in this process.
+// The job channel, and true once it is open in this process.
+extern JobChannel jobChannel;
 extern bool channelOpen;
 
 // The termination signal received (0 while none). The handler only records

@@ -173,7 +173,7 @@ PageOutcome convertPage(const std::string& pagePath, const std::string& planePat
 // nobody to tell.
 bool announce(const std::string& planePath) {
   if (!channelOpen) return true;
-  return produce(semid, channelFileName(planePath).c_str(), KIND_FILE, CODESTAGE_TAG) == 0;
+  return jobChannel.produce(channelFileName(planePath).c_str(), KIND_FILE, CODESTAGE_TAG) == 0;
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
+#include <optional>
+#include <string>
 
 #include "codestage_state.h"
 #include "cups_log.h"
@@ -142,7 +143,7 @@ bool waitForFirstPage() {
 void openChannel() {
   for (;;) {
     stopPoint();
-    if (initreceiver_jid(&semid, &shmid, CODESTAGE_TAG, JobId) == 1) {
+    if (jobChannel.initreceiver_jid(CODESTAGE_TAG, JobId) == 1) {
       channelOpen = true;
       return;
     }
@@ -155,10 +156,10 @@ long long readSize() {
   for (;;) {
     stopPoint();
     if (!channelOpen) return 0;
-    const char* text = consume(semid, KIND_SIZE, CODESTAGE_TAG, kSizeWaitMs);
-    if (text && text[0] != '\0' && std::strcmp(text, " ") != 0) return std::strtoll(text, nullptr, 10);
+    const std::optional<std::string> text = jobChannel.consume(KIND_SIZE, CODESTAGE_TAG, kSizeWaitMs);
+    if (text && !text->empty() && *text != " ") return std::strtoll(text->c_str(), nullptr, 10);
     if (text) {
-      logLine("DEBUG:[VORN-KR730DN][codestage]can not find size size=%s!\n", text);
+      logLine("DEBUG:[VORN-KR730DN][codestage]can not find size size=%s!\n", text->c_str());
       continue;
     }
     // Nothing put yet: wait on while ripstage may still put it.
@@ -195,7 +196,7 @@ int finishJob(const LoopEnd& end) {
   if (channelOpen) {
     const int first = end.lostPage != 0 ? end.lostPage : end.nextPage;
     const std::string notice = "convert-end-" + std::to_string(first);
-    produce(semid, notice.c_str(), KIND_FILE, CODESTAGE_TAG);
+    jobChannel.produce(notice.c_str(), KIND_FILE, CODESTAGE_TAG);
   }
   // A termination signal that came while the job was being ended still
   // cancels it, as at any earlier moment.

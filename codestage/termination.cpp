@@ -29,7 +29,7 @@ namespace {
 
 int cancelJob() {
   logLine("[VORN-KR730DN][codestage]signal int = %d", static_cast<int>(pendingSignal));
-  if (channelOpen) produce(semid, CONVERT_END, KIND_FILE, CODESTAGE_TAG);
+  if (channelOpen) jobChannel.produce(CONVERT_END, KIND_FILE, CODESTAGE_TAG);
   deletePipeFile(JobIdChar.c_str(), workspaceDir().c_str());
   runCancelProgram(installDir(), workspaceDir(), JobIdChar);
   return 0;
@@ -52,7 +52,7 @@ void cancellationPoint() {
 
 void stopPoint() {
   cancellationPoint();
-  if (channelOpen && jobChannelGone(semid)) throw JobStopped{StopCause::JobOver};
+  if (channelOpen && jobChannel.gone()) throw JobStopped{StopCause::JobOver};
 }
 
 void pauseMillis(long millis) {

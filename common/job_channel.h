@@ -25,10 +25,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 inline constexpr int N_BUFFER = 500;        // ring places
-inline constexpr int BUFSIZE = 100;         // bytes per ring place and of `buffer`
+inline constexpr int BUFSIZE = 100;         // bytes per ring place
 inline constexpr int CHANNEL_SEMS = 9;
 inline constexpr std::size_t CHANNEL_SHM_SIZE = 50020;
 
@@ -49,56 +50,85 @@ inline constexpr int SHM_RING = 20;
 // The end-of-conversion notice; any kind-3 text that begins with it is the notice.
 inline constexpr const char* CONVERT_END = "convert-end";
 
-// Process-wide state of the channel in each program.
-extern int semid;
-extern int shmid;
-extern char* shm_send_receve;
-extern char buffer[BUFSIZE];
+// What a removal could not do: for each step the errno of its failure, 0 when
+// the step succeeded or had nothing to do.
+struct ChannelRemoval {
+  int detachError = 0;     // detaching the block
+  int semaphoreError = 0;  // removing the semaphore set
+  int segmentError = 0;    // removing the segment
+};
 
-// Low-level operations. The tag is the caller's diagnostic prefix.
-int createsem(int key, int count, const char* tag);
-int opensem(int key, const char* tag);
-int setsem(int semid, int number, int value, const char* tag);
-int waitSem(int semid, int number, const char* tag);
-int sigSem(int semid, int number, const char* tag);
-// As waitSem, but gives up after timeoutMs milliseconds: -1 with errno EAGAIN, and no diagnostic.
-int waitSemTimed(int semid, int number, int timeoutMs, const char* tag);
-int createshm(int key, std::size_t size, const char* tag);
-int unlinkshm();
-int unLinkShm(char* address);  // detaches the block at address
-int deleteSem(int semid);
-int deleteshm(int shmid);
-// True once the semaphore set semid has been removed. Only sendstage removes
-// a job's channel, at the end of the job or when it is cancelled, so to a
-// stage that had it open this means the job is over: it stops its work.
-bool jobChannelGone(int semid);
-
-// Set-up. Results: 1 ok, -1 no semaphore set, -2 no segment, -3 not attached.
-// A job id that is not a positive number sets up nothing and gives -1.
-int initsender_jid(int* semid, int* shmid, const char* tag, int jobid);    // create or re-initialise
-int initsender_jid_exclusive(int* semid, int* shmid, const char* tag, int jobid);  // create only when absent, else open
-int initreceiver_jid(int* semid, int* shmid, const char* tag, int jobid);  // open only
-int initsender(int* semid, int* shmid, const char* tag);    // fixed key 601, unused by the stages
-int initreceiver(int* semid, int* shmid, const char* tag);  // fixed key 601, unused by the stages
-
-// Puts one item given as text. Returns 0 when stored, -1 when refused (unknown
-// kind, kind-3 text that is empty or of 100 bytes or more, a failed wait).
-int produce(int semid, const char* text, int kind, const char* tag);
-
-// Takes one item. Returns `buffer` with the item as text, an empty text when
-// the store held nothing, or nullptr when a wait failed (interrupted, set
-// removed, or timeoutMs expired). timeoutMs < 0 waits without limit; it bounds
-// only the wait for an item of the kind, never the mutual exclusion.
-const char* consume(int semid, int kind, const char* tag, int timeoutMs = -1);
+// One job's channel as one program holds it: the semaphore set id, the segment
+// id and the block's attachment. The attachment ends with the object, on every
+// path; the set and the segment outlive it until remove(), which only sendstage
+// calls. Move-only; a moved-from object owns nothing.
 //
-// consume_jid with kind 3 takes the expected name from whatever ring place
-// holds it, its page's place first. When the name is not there, it takes an
-// end notice that applies to the expected page n instead: "convert-end" (the
-// conversion was stopped) or "convert-end-m" with m <= n (the conversion
-// stopped at page m, before or at the page, as when a duplex job waits for
-// page m+1). A take that finds neither gives the empty text and changes no
-// count.
-const char* consume_jid(int semid, int kind, const char* expected, const char* tag, int timeoutMs = -1);
+// Every operation writes its diagnostics to standard error, one line each,
+// beginning with the tag that the caller passes.
+class JobChannel {
+ public:
+  JobChannel() = default;
+  ~JobChannel();
+  JobChannel(JobChannel&& other) noexcept;
+  JobChannel& operator=(JobChannel&& other) noexcept;
+  JobChannel(const JobChannel&) = delete;
+  JobChannel& operator=(const JobChannel&) = delete;
+
+  // Set-up. Results: 1 ok, -1 no semaphore set, -2 no segment, -3 not attached.
+  // A job id that is not a positive number sets up nothing and gives -1. What
+  // could be had (the set, the segment) is held even when a later step failed.
+  int initsender_jid(const char* tag, int jobid);            // create or re-initialise
+  int initsender_jid_exclusive(const char* tag, int jobid);  // create only when absent, else open
+  int initreceiver_jid(const char* tag, int jobid);          // open only
+
+  // Puts one item given as text. Returns 0 when stored, -1 when refused (unknown
+  // kind, kind-3 text that is empty or of 100 bytes or more, no attached block,
+  // a failed wait).
+  int produce(const char* text, int kind, const char* tag);
+
+  // Takes one item of kind 1, 2 or 4: the item as text, the empty text when the
+  // store held nothing, or nullopt when a wait failed (interrupted, set removed,
+  // or timeoutMs expired), the block is not attached or the kind is not one of
+  // these (kind-3 texts are taken with consume_jid). timeoutMs < 0 waits without
+  // limit; it bounds only the wait for an item of the kind, never the mutual
+  // exclusion.
+  std::optional<std::string> consume(int kind, const char* tag, int timeoutMs = -1);
+  //
+  // consume_jid with kind 3 takes the expected name from whatever ring place
+  // holds it, its page's place first. When the name is not there, it takes an
+  // end notice that applies to the expected page n instead: "convert-end" (the
+  // conversion was stopped) or "convert-end-m" with m <= n (the conversion
+  // stopped at page m, before or at the page, as when a duplex job waits for
+  // page m+1). A take that finds neither gives the empty text and changes no
+  // count. Kinds 1, 2 and 4 behave as with consume.
+  std::optional<std::string> consume_jid(int kind, const char* expected, const char* tag, int timeoutMs = -1);
+
+  // True once the semaphore set this object opened has been removed. Only
+  // sendstage removes a job's channel, at the end of the job or when it is
+  // cancelled, so to a stage that had it open this means the job is over: it
+  // stops its work. An object that holds no set says false.
+  bool gone() const;
+
+  // Detaches the block, removes the semaphore set and removes the segment, in
+  // this order, and forgets all three whatever the outcome: a second removal
+  // does nothing, since a removed id may soon name another job's channel.
+  ChannelRemoval remove();
+
+  int semid() const { return semid_; }
+  int shmid() const { return shmid_; }
+
+ private:
+  int initSender(const char* tag, int key);
+  int initReceiver(const char* tag, int key);
+  int initialise(int key, const char* tag);
+  int attachSegment(int key, const char* tag);
+  std::optional<std::string> take(int kind, const char* expected, const char* tag, int timeoutMs);
+  void detach();
+
+  int semid_ = -1;
+  int shmid_ = -1;
+  char* block_ = nullptr;  // the attached block, nullptr when not attached
+};
 
 // The text the ring carries for a plane file: its name without the directory
 // ("12-outredelsejbg7.jbg"), so that the install directory's length never

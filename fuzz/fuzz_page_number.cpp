@@ -1,8 +1,5 @@
 // The page number of a file name on the job channel, and the channel's own
 // round trip of a plane file name: put by codestage, taken by sendstage.
-#include <sys/ipc.h>
-#include <sys/sem.h>
-#include <sys/shm.h>
 #include <unistd.h>
 
 #include <climits>
@@ -10,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "fuzz_support.h"
@@ -26,12 +24,10 @@ void check(bool condition, const char* what) {
 
 int channelKey() { return 100000 + static_cast<int>(getpid() % 1000000); }
 
-void removeChannel() {
-  if (shm_send_receve != nullptr) unLinkShm(shm_send_receve);
-  shm_send_receve = nullptr;
-  if (shmid >= 0) deleteshm(shmid);
-  if (semid >= 0) deleteSem(semid);
-}
+// The channel of this fuzzing process, re-initialised for every round trip and removed at exit.
+JobChannel channel;
+
+void removeChannel() { channel.remove(); }
 
 // The digits among the last ten characters, computed the plain way.
 long long expectedNumber(const std::string& name) {
@@ -48,8 +44,7 @@ bool channelReady = false;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  int sem = -1, shm = -1;
-  channelReady = initsender_jid(&sem, &shm, "[fuzz]", channelKey()) == 1;
+  channelReady = channel.initsender_jid("[fuzz]", channelKey()) == 1;
   std::atexit(removeChannel);
   return 0;
 }
@@ -61,18 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(number >= 0, "page number not negative");
 
   // A fresh channel for every round trip, as every job has its own.
-  int sem = -1, shm = -1;
-  if (!channelReady || initsender_jid(&sem, &shm, "[fuzz]", channelKey()) != 1) return 0;
-  if (name.size() >= BUFSIZE) {
-    check(produce(semid, name.c_str(), KIND_FILE, "[fuzz]") == -1, "a name of 100 bytes or more is refused");
+  if (!channelReady || channel.initsender_jid("[fuzz]", channelKey()) != 1) return 0;
+  if (name.empty() || name.size() >= BUFSIZE) {
+    check(channel.produce(name.c_str(), KIND_FILE, "[fuzz]") == -1, "an empty name or one of 100 bytes or more is refused");
     return 0;
   }
-  check(produce(semid, name.c_str(), KIND_FILE, "[fuzz]") == 0, "a short name is stored");
-  const char* taken = consume_jid(semid, KIND_FILE, name.c_str(), "[fuzz]", 0);
+  check(channel.produce(name.c_str(), KIND_FILE, "[fuzz]") == 0, "a short name is stored");
+  const std::optional<std::string> taken = channel.consume_jid(KIND_FILE, name.c_str(), "[fuzz]", 0);
   // A name with a page number lies in the place of its page and comes back as put.
   if (number >= 1 && name.size() >= 2) {
-    check(taken != nullptr, "an item was waiting");
-    check(std::string(taken) == name, "the name put is the name taken");
+    check(taken.has_value(), "an item was waiting");
+    check(*taken == name, "the name put is the name taken");
   }
   return 0;
 }

@@ -16,14 +16,14 @@ int atLeastOne(int value, const char* what) {
 
 void put(int value, int kind, bool& done) {
   std::string text = std::to_string(value);
-  produce(semid, text.c_str(), kind, RIP_TAG);
+  jobChannel.produce(text.c_str(), kind, RIP_TAG);
   done = true;
 }
 
 }  // namespace
 
 void openJobChannel() {
-  int result = initsender_jid(&semid, &shmid, RIP_TAG, JobId);
+  int result = jobChannel.initsender_jid(RIP_TAG, JobId);
   if (result != 1) logLine("%sjob channel set-up returned %d\n", RIP_DEBUG, result);
   announced.channelReady = (result == 1);
 }

@@ -21,7 +21,7 @@ namespace {
 constexpr int POLL_MS = 100;
 constexpr int STOP_GRACE_MS = 500;
 
-bool jobIsOver() { return announced.channelReady && jobChannelGone(semid); }
+bool jobIsOver() { return announced.channelReady && jobChannel.gone(); }
 
 [[noreturn]] void runGhostscriptChild(int reportFd, const RenderPlan& plan, const std::vector<std::string>& args) {
   resetTerminationInChild();

@@ -18,6 +18,7 @@ HandlerPath ripMarkerPth;
 CancelCommand cancelCommand;
 volatile std::sig_atomic_t ghostscriptPid = 0;
 Announcements announced;
+JobChannel jobChannel;
 
 void HandlerPath::set(const std::string& path) {
   TermSignalBlock block;

@@ -11,6 +11,7 @@
 
 #include "cancel_program.h"
 #include "install_paths.h"
+#include "job_channel.h"
 
 // The tag of ripstage's debug lines, and the short form that other lines and
 // the job channel operations carry.
@@ -72,3 +73,6 @@ struct Announcements {
   bool size = false;
 };
 extern Announcements announced;
+
+// This job's channel, opened by openJobChannel().
+extern JobChannel jobChannel;

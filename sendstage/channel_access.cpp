@@ -1,7 +1,7 @@
 #include "channel_access.h"
 
-#include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "debug_line.h"
 #include "install_paths.h"
@@ -19,16 +19,16 @@ constexpr long FAILED_TAKE_PAUSE = 500000;
 std::string takeNumber(int kind, const char* item) {
   for (;;) {
     debugLine(" consume\n");
-    const char* text = consume(semid, kind, SENDSTAGE_TAG);
-    if (text == nullptr) {
+    const std::optional<std::string> text = jobChannel.consume(kind, SENDSTAGE_TAG);
+    if (!text) {
       debugLine(" consume: the wait for item kind %d failed, nothing taken\n", kind);
       cancellationPoint();
       pauseMicros(FAILED_TAKE_PAUSE);
       continue;
     }
-    debugLine(" consume string= %s \n", text);
-    if (!isEmptyItem(text)) return text;
-    debugLine("can not find %s size=%s ! \n", item, text);
+    debugLine(" consume string= %s \n", text->c_str());
+    if (!isEmptyItem(text->c_str())) return *text;
+    debugLine("can not find %s size=%s ! \n", item, text->c_str());
   }
 }
 
@@ -36,12 +36,12 @@ std::string takeNumber(int kind, const char* item) {
 
 bool openJobChannel() {
   debugLine(" initreceiver\n");
-  int result = initreceiver_jid(&semid, &shmid, SENDSTAGE_TAG, JobId);
+  int result = jobChannel.initreceiver_jid(SENDSTAGE_TAG, JobId);
   debugLine("   tmpreturn = %d\n", result);
   for (int attempt = 0; result != 1 && attempt < CHANNEL_SETUP_ATTEMPTS; ++attempt) {
     if (attempt > 0) pauseMicros(CHANNEL_SETUP_PAUSE);
     debugLine(" initsender ok\n");
-    result = initsender_jid_exclusive(&semid, &shmid, SENDSTAGE_TAG, JobId);
+    result = jobChannel.initsender_jid_exclusive(SENDSTAGE_TAG, JobId);
   }
   if (result != 1) {
     debugLine("the job channel of job %d could not be set up (result %d), the job is abandoned\n", JobId, result);
@@ -60,18 +60,16 @@ bool isEmptyItem(const char* text) {
 }
 
 void removeJobChannel() {
-  // Only once: the ids of a removed set and segment may soon name another job's.
-  if (shm_send_receve != nullptr && unlinkshm() < 0) {
-    debugLine(" unlinkshm Sem error error number=%d, reason:%s\n", errno, std::strerror(errno));
-  }
-  if (semid >= 0) {
-    if (deleteSem(semid) < 0) debugLine(" delete Sem error error number=%d, reason:%s\n", errno, std::strerror(errno));
-    semid = -1;
-  }
-  if (shmid >= 0) {
-    if (deleteshm(shmid) < 0) {
-      debugLine(" delete deleteshm error error number=%d, reason:%s\n", errno, std::strerror(errno));
-    }
-    shmid = -1;
+  const ChannelRemoval removal = jobChannel.remove();
+  const struct {
+    int error;
+    const char* line;
+  } failures[] = {
+      {removal.detachError, " unlinkshm Sem error error number=%d, reason:%s\n"},
+      {removal.semaphoreError, " delete Sem error error number=%d, reason:%s\n"},
+      {removal.segmentError, " delete deleteshm error error number=%d, reason:%s\n"},
+  };
+  for (const auto& failure : failures) {
+    if (failure.error != 0) debugLine(failure.line, failure.error, std::strerror(failure.error));
   }
 }

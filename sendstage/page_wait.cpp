@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "channel_access.h"
 #include "debug_line.h"
@@ -101,20 +103,21 @@ Take takeAnnouncement(const std::string& fnin) {
   const std::string name = channelFileName(fnin);  // the channel carries names without the directory
   int unannounced = 0;
   for (;;) {
-    const char* text = consume_jid(semid, KIND_FILE, name.c_str(), SENDSTAGE_TAG, TAKE_TIMEOUT_MS);
-    if (text == nullptr) cancellationPoint();
-    if (text == nullptr || isEmptyItem(text)) {
-      if (text != nullptr) debugLine("can not find file name =%s!\n", text);
+    const std::optional<std::string> text =
+        jobChannel.consume_jid(KIND_FILE, name.c_str(), SENDSTAGE_TAG, TAKE_TIMEOUT_MS);
+    if (!text) cancellationPoint();
+    if (!text || isEmptyItem(text->c_str())) {
+      if (text) debugLine("can not find file name =%s!\n", text->c_str());
       if (planeFileWillNotCome(fnin)) return Take::NoMorePages;
       if (!codestageRunning() && ++unannounced >= UNANNOUNCED_TAKES) {
         debugLine("%s was never announced and codestage has ended; goto LoopEndOfPage.\n", fnin.c_str());
         return Take::NoMorePages;
       }
-      pauseMicros(text == nullptr ? FAILED_TAKE_PAUSE : EMPTY_TAKE_PAUSE);
+      pauseMicros(!text ? FAILED_TAKE_PAUSE : EMPTY_TAKE_PAUSE);
       continue;
     }
-    debugLine("find size successfully file=%s!\n", text);
-    if (name == text) return Take::Page;
+    debugLine("find size successfully file=%s!\n", text->c_str());
+    if (name == *text) return Take::Page;
     return afterOtherAnnouncement(fnin);
   }
 }

@@ -18,6 +18,8 @@ int resolutionChoice = 0;
 int isMediaType = 0;
 int isInputSlot = 0;
 
+JobChannel jobChannel;
+
 int pageCont = 0;
 
 PrintLogRecord printLogRecord;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device_uri.h"
+#include "job_channel.h"
 
 // Connection kind from DEVICE_URI: 1 USB, 2 network socket, 0 neither.
 extern int device_type;
@@ -23,6 +24,9 @@ extern int isDuplex;          // 0 one-sided, 1 DuplexTumble, 2 DuplexNoTumble
 extern int resolutionChoice;  // 0, or 2 for "1200*600dpi"
 extern int isMediaType;       // 0..4
 extern int isInputSlot;       // 0..4
+
+// The job channel, opened at start and removed by sendstage alone.
+extern JobChannel jobChannel;
 
 // Pages whose data has been sent.
 extern int pageCont;

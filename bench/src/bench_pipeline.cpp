@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -267,21 +268,22 @@ int runDriver(const std::string& build, const std::string& doc, long long pageBy
   }
   // Take the job channel as sendstage does: copies, page count, then every
   // plane file in page order.
-  while (initreceiver_jid(&semid, &shmid, TAG, jobNumber) != 1) {
+  JobChannel channel;
+  while (channel.initreceiver_jid(TAG, jobNumber) != 1) {
     if (exited(rip, ripDone)) throw std::runtime_error("ripstage ended without a job channel");
     usleep(1000);
   }
-  const char* text = consume(semid, KIND_COPIES, TAG, 10000);
-  text = consume(semid, KIND_PAGES, TAG, 10000);
-  const int pages = text ? std::atoi(text) : 0;
+  std::optional<std::string> text = channel.consume(KIND_COPIES, TAG, 10000);
+  text = channel.consume(KIND_PAGES, TAG, 10000);
+  const int pages = text ? std::atoi(text->c_str()) : 0;
   double firstPlane = -1, lastPlane = -1;
   int taken = 0;
   for (int n = 1; n <= pages; ++n) {
     const std::string plane = blackPlanePath(workspace, jobId, n);
     const std::string name = channelFileName(plane);
     for (;;) {
-      text = consume_jid(semid, KIND_FILE, name.c_str(), TAG, 1000);
-      if (text && name == text) break;
+      text = channel.consume_jid(KIND_FILE, name.c_str(), TAG, 1000);
+      if (text && name == *text) break;
       if (access(plane.c_str(), F_OK) == 0) continue;
       if (exited(code, codeDone)) break;
     }
@@ -297,9 +299,7 @@ int runDriver(const std::string& build, const std::string& doc, long long pageBy
   const long codeMax = codeDone ? 0 : reap(code);
   codeDone = true;
   const double total = wallNow() - start;
-  unlinkshm();
-  deleteSem(semid);
-  deleteshm(shmid);
+  channel.remove();
   dup2(savedErr, STDERR_FILENO);
   close(savedErr);
   if (std::getenv("BENCH_KEEP_LOGS")) {

@@ -1,8 +1,10 @@
-// A job channel of its own for a test, removed at the end.
+// A job channel of its own for a test, removed at the end. It is codestage's
+// own channel (jobChannel), as the code under test puts into that one.
 #pragma once
 
 #include <string>
 
+#include "../common/channel_view.h"
 #include "codestage_state.h"
 #include "codestage_test_support.h"
 #include "job_channel.h"
@@ -12,7 +14,7 @@ namespace cstest {
 class OwnChannel {
  public:
   OwnChannel() : jobId_(uniqueJobId()) {
-    ok_ = initsender_jid(&semid, &shmid, "DEBUG:[test]", jobId_) == 1;
+    ok_ = jobChannel.initsender_jid("DEBUG:[test]", jobId_) == 1;
   }
   ~OwnChannel() { remove(); }
   OwnChannel(const OwnChannel&) = delete;
@@ -22,9 +24,7 @@ class OwnChannel {
   // Removes the channel, as sendstage does at the end of a job.
   void remove() {
     if (!ok_) return;
-    unlinkshm();
-    deleteSem(semid);
-    deleteshm(shmid);
+    jobChannel.remove();
     channelOpen = false;
     ok_ = false;
   }
@@ -32,7 +32,7 @@ class OwnChannel {
   std::string jobIdText() const { return std::to_string(jobId_); }
   // The text in the ring place of page n.
   std::string ringPlace(int page) const {
-    return std::string(shm_send_receve + SHM_RING + BUFSIZE * ((page - 1) % N_BUFFER));
+    return testsupport::ChannelView(jobChannel.shmid()).place((page - 1) % N_BUFFER);
   }
 
  private:

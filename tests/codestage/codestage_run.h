@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -66,7 +67,7 @@ class CodestageRun : public ::testing::Test {
     std::fwrite(content.data(), 1, content.size(), f);
     std::fclose(f);
   }
-  void putSize(long long size) { produce(semid, std::to_string(size).c_str(), KIND_SIZE, "DEBUG:[test]"); }
+  void putSize(long long size) { jobChannel.produce(std::to_string(size).c_str(), KIND_SIZE, "DEBUG:[test]"); }
 
   // Starts codestage with the option text; deviceUri "" leaves DEVICE_URI unset.
   void start(const std::string& options = "", bool withPpd = true,
@@ -128,17 +129,18 @@ class CodestageRun : public ::testing::Test {
     ASSERT_GE(consumer, 0);
     if (consumer == 0) {
       close(consumerPipe[0]);
-      int set = -1, mem = -1;
-      if (initreceiver_jid(&set, &mem, "DEBUG:[consumer]", channel.jobId()) != 1) _exit(1);
+      JobChannel own;
+      if (own.initreceiver_jid("DEBUG:[consumer]", channel.jobId()) != 1) _exit(1);
       std::string taken;
       for (int n = 1; n <= count; ++n) {
         const std::string expected = name(n);
         const auto until = deadlineAfter(40);
         std::string got;
         while (got.empty() && std::chrono::steady_clock::now() < until) {
-          const char* text = consume_jid(set, KIND_FILE, expected.c_str(), "DEBUG:[consumer]", 100);
-          if (text && *text) {
-            got = text;
+          const std::optional<std::string> text =
+              own.consume_jid(KIND_FILE, expected.c_str(), "DEBUG:[consumer]", 100);
+          if (text && !text->empty()) {
+            got = *text;
           } else {
             usleep(20000);
           }

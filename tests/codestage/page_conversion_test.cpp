@@ -2,6 +2,8 @@
 // its announcement and the removal of the page file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,7 +188,7 @@ TEST_F(Conversion, PlaneThatCannotBeWrittenIsNotAnnounced) {
 // A job channel that is gone (sendstage removed it) cannot take the name:
 // the page is not handed on, and its plane file is not left behind.
 TEST_F(Conversion, PageThatCannotBeAnnouncedLeavesNoPlane) {
-  ASSERT_EQ(deleteSem(semid), 0);
+  ASSERT_EQ(semctl(jobChannel.semid(), 0, IPC_RMID), 0);
   cstest::writeFile(page(4), cstest::ppm(16, 4, std::vector<unsigned char>(16 * 4 * 3, 0)));
   EXPECT_EQ(jbig_convert(page(4), install.workspace()), PageOutcome::NotAnnounced);
   EXPECT_TRUE(cstest::exists(page(4)));

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "codestage_run.h"
@@ -286,8 +285,8 @@ TEST_F(PageLoop, WatermarkNoneLoadsNothingB5NeedsMediaB5AndLetterHasItsOwn) {
           << c.options;
     }
     // Take the page's name and the end notice, for the next round.
-    consume_jid(semid, KIND_FILE, name(1).c_str(), "DEBUG:[test]", 1000);
-    std::memset(shm_send_receve + SHM_RING + BUFSIZE, 0, BUFSIZE);
+    EXPECT_EQ(jobChannel.consume_jid(KIND_FILE, name(1).c_str(), "DEBUG:[test]", 1000), name(1)) << c.options;
+    EXPECT_EQ(jobChannel.consume_jid(KIND_FILE, name(2).c_str(), "DEBUG:[test]", 1000), "convert-end-2") << c.options;
   }
 }
 

@@ -15,15 +15,20 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <numeric>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "channel_view.h"
 #include "test_support.h"
 #include "workspace.h"
 
+using testsupport::ChannelView;
 using testsupport::inChild;
 
 namespace {
@@ -33,12 +38,22 @@ constexpr const char* TAG = "DEBUG:[test]";
 // What codestage puts for a page: the plane file's name without its directory.
 std::string planeName(int page) { return channelFileName(blackPlanePath("/ws/", "12", page)); }
 
+// A take's result as text: the item, or "<null>" when nothing could be taken.
+std::string shown(const std::optional<std::string>& taken) { return taken ? *taken : "<null>"; }
+
+// How many programs have the segment attached.
+int attachments(int shmid) {
+  shmid_ds segment{};
+  return shmctl(shmid, IPC_STAT, &segment) == 0 ? static_cast<int>(segment.shm_nattch) : -1;
+}
+
 class ChannelTest : public ::testing::Test {
  protected:
   const int jobid = testsupport::uniqueJobId();
+  JobChannel channel;  // the test's own, as sendstage holds it
 
   void TearDown() override {
-    if (shm_send_receve != nullptr) unlinkshm();
+    channel = JobChannel();
     int set = semget(jobid, 0, 0);
     if (set >= 0) semctl(set, 0, IPC_RMID);
     int segment = shmget(jobid, 0, 0);
@@ -49,37 +64,31 @@ class ChannelTest : public ::testing::Test {
   }
 
   void create() {
-    int s = -1, m = -1;
-    ASSERT_EQ(initsender_jid(&s, &m, TAG, jobid), 1);
-    ASSERT_EQ(s, semid);
-    ASSERT_EQ(m, shmid);
+    ASSERT_EQ(channel.initsender_jid(TAG, jobid), 1);
+    ASSERT_GE(channel.semid(), 0);
+    ASSERT_GE(channel.shmid(), 0);
   }
 
   // Opens the channel in a child process and puts the texts there.
   int putInChild(const std::vector<std::string>& texts, int kind = KIND_FILE) {
     return inChild([&] {
-      int s = -1, m = -1;
-      if (initreceiver_jid(&s, &m, TAG, jobid) != 1) return 10;
+      JobChannel own;
+      if (own.initreceiver_jid(TAG, jobid) != 1) return 10;
       for (const std::string& text : texts) {
-        if (produce(s, text.c_str(), kind, TAG) != 0) return 11;
+        if (own.produce(text.c_str(), kind, TAG) != 0) return 11;
       }
       return 0;
     });
   }
 
-  static int value(int number) { return semctl(semid, number, GETVAL); }
-  static std::string place(int p) { return std::string(shm_send_receve + SHM_RING + BUFSIZE * p); }
-  static int header(int offset) {
-    int v = 0;
-    std::memcpy(&v, shm_send_receve + offset, sizeof v);
-    return v;
-  }
-  static std::string take(int page, int timeoutMs = 2000) {
+  int value(int number) const { return semctl(channel.semid(), number, GETVAL); }
+  std::string place(int p) const { return ChannelView(channel.shmid()).place(p); }
+  int header(int offset) const { return ChannelView(channel.shmid()).header(offset); }
+  std::string take(int page, int timeoutMs = 2000) {
     std::string expected = planeName(page);
-    const char* got = consume_jid(semid, KIND_FILE, expected.c_str(), TAG, timeoutMs);
-    return got == nullptr ? "<null>" : got;
+    return shown(channel.consume_jid(KIND_FILE, expected.c_str(), TAG, timeoutMs));
   }
-  static void expectRingCounts(int freePlaces, int waiting) {
+  void expectRingCounts(int freePlaces, int waiting) const {
     EXPECT_EQ(value(0), freePlaces);
     EXPECT_EQ(value(1), waiting);
     EXPECT_EQ(value(2), 1);
@@ -91,16 +100,15 @@ TEST_F(ChannelTest, ItemsPutInOneProcessAreTakenInAnother) {
   ASSERT_EQ(putInChild({"3"}, KIND_PAGES), 0);
   ASSERT_EQ(putInChild({"2"}, KIND_COPIES), 0);
   ASSERT_EQ(putInChild({"12345"}, KIND_SIZE), 0);
-  EXPECT_STREQ(consume(semid, KIND_PAGES, TAG), "3");
-  EXPECT_STREQ(consume(semid, KIND_COPIES, TAG), "2");
-  EXPECT_STREQ(consume(semid, KIND_SIZE, TAG), "12345");
+  EXPECT_EQ(shown(channel.consume(KIND_PAGES, TAG)), "3");
+  EXPECT_EQ(shown(channel.consume(KIND_COPIES, TAG)), "2");
+  EXPECT_EQ(shown(channel.consume(KIND_SIZE, TAG)), "12345");
 
-  ASSERT_EQ(produce(semid, "5", KIND_COPIES, TAG), 0);
+  ASSERT_EQ(channel.produce("5", KIND_COPIES, TAG), 0);
   EXPECT_EQ(inChild([&] {
-              int s = -1, m = -1;
-              if (initreceiver_jid(&s, &m, TAG, jobid) != 1) return 10;
-              const char* got = consume(s, KIND_COPIES, TAG);
-              return got != nullptr && std::strcmp(got, "5") == 0 ? 0 : 1;
+              JobChannel own;
+              if (own.initreceiver_jid(TAG, jobid) != 1) return 10;
+              return shown(own.consume(KIND_COPIES, TAG)) == "5" ? 0 : 1;
             }),
             0);
   for (int n = 3; n <= 8; ++n) EXPECT_EQ(value(n), n % 2 == 1 ? 1 : 0) << "semaphore " << n;
@@ -112,16 +120,15 @@ TEST_F(ChannelTest, TakeBlocksUntilPut) {
   ASSERT_EQ(pipe(report), 0);
   pid_t child = fork();
   if (child == 0) {
-    int s = -1, m = -1;
-    if (initreceiver_jid(&s, &m, TAG, jobid) != 1) _exit(10);
-    const char* got = consume(s, KIND_PAGES, TAG);
-    std::string text = got == nullptr ? "<null>" : got;
+    JobChannel own;
+    if (own.initreceiver_jid(TAG, jobid) != 1) _exit(10);
+    std::string text = shown(own.consume(KIND_PAGES, TAG));
     _exit(write(report[1], text.c_str(), text.size()) > 0 ? 0 : 1);
   }
   close(report[1]);
   pollfd waiting{report[0], POLLIN, 0};
   EXPECT_EQ(poll(&waiting, 1, 300), 0) << "the take returned before anything was put";
-  ASSERT_EQ(produce(semid, "7", KIND_PAGES, TAG), 0);
+  ASSERT_EQ(channel.produce("7", KIND_PAGES, TAG), 0);
   char got[16] = {};
   EXPECT_GT(read(report[0], got, sizeof got - 1), 0);
   EXPECT_STREQ(got, "7");
@@ -130,7 +137,7 @@ TEST_F(ChannelTest, TakeBlocksUntilPut) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // A second take waits for the next put.
-  EXPECT_EQ(consume(semid, KIND_PAGES, TAG, 100), nullptr);
+  EXPECT_EQ(shown(channel.consume(KIND_PAGES, TAG, 100)), "<null>");
   EXPECT_EQ(value(7), 1);
   EXPECT_EQ(value(8), 0);
 }
@@ -139,12 +146,12 @@ TEST_F(ChannelTest, NumberWithoutValueIsTakenAsEmptyTextAndCountsStayBalanced) {
   create();
   for (const char* nothing : {"0", "abc", ""}) {
     ASSERT_EQ(putInChild({nothing}, KIND_SIZE), 0);
-    EXPECT_STREQ(consume(semid, KIND_SIZE, TAG), "") << "put as \"" << nothing << "\"";
+    EXPECT_EQ(shown(channel.consume(KIND_SIZE, TAG)), "") << "put as \"" << nothing << "\"";
     EXPECT_EQ(value(5), 1);
     EXPECT_EQ(value(6), 0);
   }
   ASSERT_EQ(putInChild({"42x"}, KIND_SIZE), 0);
-  EXPECT_STREQ(consume(semid, KIND_SIZE, TAG), "42");
+  EXPECT_EQ(shown(channel.consume(KIND_SIZE, TAG)), "42");
 }
 
 TEST_F(ChannelTest, PageNumbersLandInTheirRingPlaces) {
@@ -179,10 +186,10 @@ TEST_F(ChannelTest, ConcurrentProducersHandOverEveryPageInOrder) {
   for (int k = 0; k < producers; ++k) {
     pid_t child = fork();
     if (child == 0) {
-      int s = -1, m = -1;
-      if (initreceiver_jid(&s, &m, TAG, jobid) != 1) _exit(10);
+      JobChannel own;
+      if (own.initreceiver_jid(TAG, jobid) != 1) _exit(10);
       for (int page = pages - k; page >= 1; page -= producers) {  // each from its last page down
-        if (produce(s, planeName(page).c_str(), KIND_FILE, TAG) != 0) _exit(11);
+        if (own.produce(planeName(page).c_str(), KIND_FILE, TAG) != 0) _exit(11);
       }
       _exit(0);
     }
@@ -329,10 +336,10 @@ TEST_P(ThousandPages, ConcurrentOutOfOrderPutsReachTheConsumerInItsOrder) {
   for (int k = 0; k < producers; ++k) {
     pid_t child = fork();
     if (child == 0) {
-      int s = -1, m = -1;
-      if (initreceiver_jid(&s, &m, TAG, jobid) != 1) _exit(10);
+      JobChannel own;
+      if (own.initreceiver_jid(TAG, jobid) != 1) _exit(10);
       for (int i = next->fetch_add(1); i < static_cast<int>(order.size()); i = next->fetch_add(1)) {
-        if (produce(s, planeName(order[static_cast<std::size_t>(i)]).c_str(), KIND_FILE, TAG) != 0) _exit(11);
+        if (own.produce(planeName(order[static_cast<std::size_t>(i)]).c_str(), KIND_FILE, TAG) != 0) _exit(11);
       }
       _exit(0);
     }
@@ -388,11 +395,10 @@ TEST_F(ChannelTest, UndoNeverBlocksWithAllPlacesOutstanding) {
   // Page 501 shares place 0 with page 1: the take must be undone, not hang.
   EXPECT_EQ(inChild([&] {
               alarm(20);
-              int s = -1, m = -1;
-              if (initreceiver_jid(&s, &m, TAG, jobid) != 1) return 10;
+              JobChannel own;
+              if (own.initreceiver_jid(TAG, jobid) != 1) return 10;
               std::string expected = planeName(501);
-              const char* got = consume_jid(s, KIND_FILE, expected.c_str(), TAG);
-              return got != nullptr && *got == '\0' ? 0 : 1;
+              return shown(own.consume_jid(KIND_FILE, expected.c_str(), TAG)).empty() ? 0 : 1;
             }),
             0);
   expectRingCounts(0, N_BUFFER);
@@ -451,22 +457,22 @@ TEST_F(ChannelTest, FileNameOfHundredBytesIsRefused) {
   longest += "xy";                                                  // 99 bytes fit
   std::string tooLong = longest + "z";
   testing::internal::CaptureStderr();
-  EXPECT_EQ(produce(semid, tooLong.c_str(), KIND_FILE, TAG), -1);
+  EXPECT_EQ(channel.produce(tooLong.c_str(), KIND_FILE, TAG), -1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("nothing stored"), std::string::npos);
   expectRingCounts(N_BUFFER, 0);
   EXPECT_EQ(place(0), "");
-  EXPECT_EQ(produce(semid, longest.c_str(), KIND_FILE, TAG), 0);
+  EXPECT_EQ(channel.produce(longest.c_str(), KIND_FILE, TAG), 0);
   expectRingCounts(N_BUFFER - 1, 1);
 }
 
 TEST_F(ChannelTest, ChannelIsOpenToItsOwnerOnly) {
   create();
   semid_ds sems{};
-  ASSERT_EQ(semctl(semid, 0, IPC_STAT, &sems), 0);
+  ASSERT_EQ(semctl(channel.semid(), 0, IPC_STAT, &sems), 0);
   EXPECT_EQ(sems.sem_perm.mode & 0777, 0600);
   EXPECT_EQ(sems.sem_nsems, 9u);
   shmid_ds segment{};
-  ASSERT_EQ(shmctl(shmid, IPC_STAT, &segment), 0);
+  ASSERT_EQ(shmctl(channel.shmid(), IPC_STAT, &segment), 0);
   EXPECT_EQ(segment.shm_perm.mode & 0777, 0600);
   EXPECT_EQ(segment.shm_segsz, 50020u);
   const int initial[] = {500, 0, 1, 1, 0, 1, 0, 1, 0};
@@ -474,8 +480,7 @@ TEST_F(ChannelTest, ChannelIsOpenToItsOwnerOnly) {
 }
 
 TEST_F(ChannelTest, ReceiverBeforeAnySenderFailsAndCreatesNothing) {
-  int s = -1, m = -1;
-  EXPECT_EQ(initreceiver_jid(&s, &m, TAG, jobid), -1);
+  EXPECT_EQ(channel.initreceiver_jid(TAG, jobid), -1);
   EXPECT_LT(semget(jobid, 0, 0), 0);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_LT(shmget(jobid, 0, 0), 0);
@@ -483,61 +488,58 @@ TEST_F(ChannelTest, ReceiverBeforeAnySenderFailsAndCreatesNothing) {
 
 TEST_F(ChannelTest, JobIdThatIsNotPositiveSetsUpNothing) {
   for (int bad : {0, -3}) {
-    int s = -1, m = -1;
+    JobChannel none;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(initsender_jid(&s, &m, TAG, bad), -1);
-    EXPECT_EQ(initsender_jid_exclusive(&s, &m, TAG, bad), -1);
-    EXPECT_EQ(initreceiver_jid(&s, &m, TAG, bad), -1);
+    EXPECT_EQ(none.initsender_jid(TAG, bad), -1);
+    EXPECT_EQ(none.initsender_jid_exclusive(TAG, bad), -1);
+    EXPECT_EQ(none.initreceiver_jid(TAG, bad), -1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("not a positive number"), std::string::npos);
-    EXPECT_EQ(s, -1);
-    EXPECT_EQ(m, -1);
+    EXPECT_EQ(none.semid(), -1);
+    EXPECT_EQ(none.shmid(), -1);
   }
 }
 
 TEST_F(ChannelTest, ExistingObjectsOfAnotherShapeAreRefused) {
-  int s = -1, m = -1;
   // A set with the wrong number of semaphores.
   int odd = semget(jobid, 3, IPC_CREAT | 0600);
   ASSERT_GE(odd, 0);
-  EXPECT_EQ(initreceiver_jid(&s, &m, TAG, jobid), -1);
-  EXPECT_EQ(initsender_jid(&s, &m, TAG, jobid), -1);
+  EXPECT_EQ(channel.initreceiver_jid(TAG, jobid), -1);
+  EXPECT_EQ(channel.initsender_jid(TAG, jobid), -1);
   semctl(odd, 0, IPC_RMID);
   // A set open to everybody.
   int wide = semget(jobid, 9, IPC_CREAT | 0666);
   ASSERT_GE(wide, 0);
-  EXPECT_EQ(initreceiver_jid(&s, &m, TAG, jobid), -1);
+  EXPECT_EQ(channel.initreceiver_jid(TAG, jobid), -1);
   semctl(wide, 0, IPC_RMID);
   // A segment of the wrong size.
   int small = shmget(jobid, 100, IPC_CREAT | 0600);
   ASSERT_GE(small, 0);
-  EXPECT_EQ(initsender_jid(&s, &m, TAG, jobid), -2);
+  EXPECT_EQ(channel.initsender_jid(TAG, jobid), -2);
 }
 
 TEST_F(ChannelTest, ChannelOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   ASSERT_EQ(inChild([&] {
               if (setuid(65534) != 0) return 10;
-              int s = -1, m = -1;
-              return initsender_jid(&s, &m, TAG, jobid) == 1 ? 0 : 1;
+              JobChannel theirs;
+              return theirs.initsender_jid(TAG, jobid) == 1 ? 0 : 1;
             }),
             0);
-  int s = -1, m = -1;
-  EXPECT_EQ(initreceiver_jid(&s, &m, TAG, jobid), -1);
-  EXPECT_EQ(initsender_jid_exclusive(&s, &m, TAG, jobid), -1);
-  EXPECT_EQ(initsender_jid(&s, &m, TAG, jobid), -1);
+  EXPECT_EQ(channel.initreceiver_jid(TAG, jobid), -1);
+  EXPECT_EQ(channel.initsender_jid_exclusive(TAG, jobid), -1);
+  EXPECT_EQ(channel.initsender_jid(TAG, jobid), -1);
 }
 
 TEST_F(ChannelTest, ExclusiveCreateOpensAndKeepsWhatIsAlreadyPut) {
-  int s = -1, m = -1;
-  ASSERT_EQ(initsender_jid_exclusive(&s, &m, TAG, jobid), 1);  // absent: created
+  ASSERT_EQ(channel.initsender_jid_exclusive(TAG, jobid), 1);  // absent: created
   EXPECT_EQ(value(0), 500);
   EXPECT_EQ(value(2), 1);
   ASSERT_EQ(putInChild({"2"}, KIND_COPIES), 0);
   ASSERT_EQ(putInChild({"9"}, KIND_PAGES), 0);
-  unlinkshm();
-  ASSERT_EQ(initsender_jid_exclusive(&s, &m, TAG, jobid), 1);  // present: opened
-  EXPECT_STREQ(consume(semid, KIND_COPIES, TAG), "2");
-  EXPECT_STREQ(consume(semid, KIND_PAGES, TAG), "9");
+  channel = JobChannel();
+  ASSERT_EQ(channel.initsender_jid_exclusive(TAG, jobid), 1);  // present: opened
+  EXPECT_EQ(shown(channel.consume(KIND_COPIES, TAG)), "2");
+  EXPECT_EQ(shown(channel.consume(KIND_PAGES, TAG)), "9");
 }
 
 TEST_F(ChannelTest, MutualExclusionIsReleasedWhenItsHolderIsKilled) {
@@ -546,8 +548,9 @@ TEST_F(ChannelTest, MutualExclusionIsReleasedWhenItsHolderIsKilled) {
   ASSERT_EQ(pipe(ready), 0);
   pid_t holder = fork();
   if (holder == 0) {
-    int s = -1, m = -1;
-    if (initreceiver_jid(&s, &m, TAG, jobid) != 1 || waitSem(s, 2, TAG) != 0) _exit(10);
+    JobChannel own;
+    sembuf lock{2, -1, SEM_UNDO};  // the mutual exclusion, taken as the channel takes it
+    if (own.initreceiver_jid(TAG, jobid) != 1 || semop(own.semid(), &lock, 1) != 0) _exit(10);
     if (write(ready[1], "x", 1) != 1) _exit(11);
     for (;;) pause();
   }
@@ -559,8 +562,8 @@ TEST_F(ChannelTest, MutualExclusionIsReleasedWhenItsHolderIsKilled) {
   close(ready[0]);
   close(ready[1]);
   ASSERT_EQ(value(2), 1) << "the killed holder kept the channel locked";
-  EXPECT_EQ(produce(semid, "4", KIND_PAGES, TAG), 0);
-  EXPECT_STREQ(consume(semid, KIND_PAGES, TAG), "4");
+  EXPECT_EQ(channel.produce("4", KIND_PAGES, TAG), 0);
+  EXPECT_EQ(shown(channel.consume(KIND_PAGES, TAG)), "4");
 }
 
 void onSignal(int) {}
@@ -574,10 +577,10 @@ TEST_F(ChannelTest, InterruptedTakeReturnsNullAndTakesNothing) {
     struct sigaction action{};
     action.sa_handler = onSignal;  // no SA_RESTART: the wait returns on the signal
     sigaction(SIGUSR1, &action, nullptr);
-    int s = -1, m = -1;
-    if (initreceiver_jid(&s, &m, TAG, jobid) != 1) _exit(10);
+    JobChannel own;
+    if (own.initreceiver_jid(TAG, jobid) != 1) _exit(10);
     if (write(ready[1], "x", 1) != 1) _exit(11);
-    _exit(consume(s, KIND_COPIES, TAG) == nullptr ? 0 : 1);
+    _exit(own.consume(KIND_COPIES, TAG) ? 1 : 0);
   }
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
@@ -601,20 +604,21 @@ TEST_F(ChannelTest, TakeWhoseSetIsRemovedReturnsNull) {
   ASSERT_EQ(pipe(ready), 0);
   pid_t child = fork();
   if (child == 0) {
-    int s = -1, m = -1;
-    if (initreceiver_jid(&s, &m, TAG, jobid) != 1) _exit(10);
+    JobChannel own;
+    if (own.initreceiver_jid(TAG, jobid) != 1) _exit(10);
     if (write(ready[1], "x", 1) != 1) _exit(11);
     std::string expected = planeName(1);
-    _exit(consume_jid(s, KIND_FILE, expected.c_str(), TAG) == nullptr ? 0 : 1);
+    _exit(own.consume_jid(KIND_FILE, expected.c_str(), TAG) ? 1 : 0);
   }
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   close(ready[0]);
   close(ready[1]);
   usleep(100000);  // let the child reach its wait; the outcome is the same if it has not
-  ASSERT_EQ(unlinkshm(), 0);
-  ASSERT_EQ(deleteSem(semid), 0);
-  ASSERT_EQ(deleteshm(shmid), 0);
+  const ChannelRemoval removal = channel.remove();
+  ASSERT_EQ(removal.detachError, 0);
+  ASSERT_EQ(removal.semaphoreError, 0);
+  ASSERT_EQ(removal.segmentError, 0);
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
@@ -623,17 +627,17 @@ TEST_F(ChannelTest, TakeWhoseSetIsRemovedReturnsNull) {
 
 TEST_F(ChannelTest, RemovalIsSeenByEveryStageThatHadTheChannelOpen) {
   create();
-  int s = -1, m = -1;
-  ASSERT_EQ(initreceiver_jid(&s, &m, TAG, jobid), 1);
-  EXPECT_FALSE(jobChannelGone(s));
-  EXPECT_FALSE(jobChannelGone(-1));  // never opened: nothing to say
-  ASSERT_EQ(deleteSem(semid), 0);
-  EXPECT_TRUE(jobChannelGone(s));
+  JobChannel stage;
+  ASSERT_EQ(stage.initreceiver_jid(TAG, jobid), 1);
+  EXPECT_FALSE(stage.gone());
+  EXPECT_FALSE(JobChannel().gone());  // never opened: nothing to say
+  ASSERT_EQ(channel.remove().semaphoreError, 0);
+  EXPECT_TRUE(stage.gone());
 }
 
 TEST_F(ChannelTest, TimedTakeGivesUpWithoutTakingAnything) {
   create();
-  EXPECT_EQ(consume(semid, KIND_PAGES, TAG, 50), nullptr);
+  EXPECT_EQ(shown(channel.consume(KIND_PAGES, TAG, 50)), "<null>");
   EXPECT_EQ(take(1, 50), "<null>");
   expectRingCounts(N_BUFFER, 0);
   EXPECT_EQ(value(8), 0);
@@ -643,10 +647,126 @@ TEST_F(ChannelTest, TimedTakeGivesUpWithoutTakingAnything) {
 
 TEST_F(ChannelTest, UnknownKindDoesNothing) {
   create();
-  EXPECT_EQ(produce(semid, "1", 5, TAG), -1);
-  EXPECT_EQ(consume(semid, 0, TAG), nullptr);
-  EXPECT_EQ(consume_jid(semid, 9, "x", TAG), nullptr);
+  EXPECT_EQ(channel.produce("1", 5, TAG), -1);
+  EXPECT_EQ(shown(channel.consume(0, TAG)), "<null>");
+  EXPECT_EQ(shown(channel.consume_jid(9, "x", TAG)), "<null>");
   expectRingCounts(N_BUFFER, 0);
+}
+
+// kind 3 has no take by position: a name is only ever taken as the one expected.
+TEST_F(ChannelTest, FileNameIsTakenOnlyAsTheOneExpected) {
+  create();
+  ASSERT_EQ(putInChild({planeName(1)}), 0);
+  EXPECT_EQ(shown(channel.consume(KIND_FILE, TAG, 50)), "<null>");
+  expectRingCounts(N_BUFFER - 1, 1);
+  EXPECT_EQ(place(0), planeName(1));
+  EXPECT_EQ(take(1), planeName(1));
+}
+
+// The block stays attached exactly as long as the object that attached it,
+// however the object goes.
+TEST_F(ChannelTest, AttachmentEndsWithItsObjectOnEveryPath) {
+  create();
+  const int segment = channel.shmid();
+  ASSERT_EQ(attachments(segment), 1);
+  const struct {
+    const char* path;
+    std::function<void()> run;
+  } cases[] = {
+      {"end of scope",
+       [&] {
+         JobChannel stage;
+         ASSERT_EQ(stage.initreceiver_jid(TAG, jobid), 1);
+         EXPECT_EQ(attachments(segment), 2);
+       }},
+      {"exception unwinding through it",
+       [&] {
+         try {
+           JobChannel stage;
+           if (stage.initreceiver_jid(TAG, jobid) == 1) throw std::runtime_error("the stage fails");
+         } catch (const std::runtime_error&) {
+         }
+       }},
+      {"another channel assigned over it",
+       [&] {
+         JobChannel stage;
+         ASSERT_EQ(stage.initreceiver_jid(TAG, jobid), 1);
+         stage = JobChannel();
+         EXPECT_EQ(attachments(segment), 1);
+       }},
+      {"opened twice",
+       [&] {
+         JobChannel stage;
+         ASSERT_EQ(stage.initreceiver_jid(TAG, jobid), 1);
+         ASSERT_EQ(stage.initreceiver_jid(TAG, jobid), 1);
+         EXPECT_EQ(attachments(segment), 2);
+       }},
+      {"moved into another object",
+       [&] {
+         JobChannel stage;
+         ASSERT_EQ(stage.initreceiver_jid(TAG, jobid), 1);
+         JobChannel moved(std::move(stage));
+         EXPECT_EQ(attachments(segment), 2);
+       }},
+  };
+  for (const auto& c : cases) {
+    c.run();
+    EXPECT_EQ(attachments(segment), 1) << c.path;
+  }
+}
+
+TEST_F(ChannelTest, MovedFromObjectOwnsNothing) {
+  create();
+  const int set = channel.semid();
+  const int segment = channel.shmid();
+  JobChannel moved(std::move(channel));
+  EXPECT_EQ(moved.semid(), set);
+  EXPECT_EQ(moved.shmid(), segment);
+  EXPECT_EQ(channel.semid(), -1);
+  EXPECT_EQ(channel.shmid(), -1);
+  EXPECT_EQ(attachments(segment), 1);
+  // The moved-from object can neither put nor take, and its removal removes nothing.
+  EXPECT_EQ(channel.produce("3", KIND_PAGES, TAG), -1);
+  EXPECT_EQ(shown(channel.consume(KIND_PAGES, TAG, 50)), "<null>");
+  EXPECT_FALSE(channel.gone());
+  const ChannelRemoval nothing = channel.remove();
+  EXPECT_EQ(nothing.detachError + nothing.semaphoreError + nothing.segmentError, 0);
+  EXPECT_GE(semget(jobid, 0, 0), 0);
+  EXPECT_GE(shmget(jobid, 0, 0), 0);
+  // The object it moved to holds the channel.
+  ASSERT_EQ(moved.produce("3", KIND_PAGES, TAG), 0);
+  EXPECT_EQ(shown(moved.consume(KIND_PAGES, TAG)), "3");
+  // Moved back by assignment.
+  channel = std::move(moved);
+  EXPECT_EQ(channel.semid(), set);
+  EXPECT_EQ(moved.semid(), -1);
+  EXPECT_EQ(attachments(segment), 1);
+}
+
+TEST_F(ChannelTest, RemovalRemovesBothObjectsOnceAndReportsWhatFailed) {
+  create();
+  const ChannelRemoval first = channel.remove();
+  EXPECT_EQ(first.detachError, 0);
+  EXPECT_EQ(first.semaphoreError, 0);
+  EXPECT_EQ(first.segmentError, 0);
+  EXPECT_LT(semget(jobid, 0, 0), 0);
+  EXPECT_LT(shmget(jobid, 0, 0), 0);
+  EXPECT_EQ(channel.semid(), -1);
+  EXPECT_EQ(channel.shmid(), -1);
+  // A second removal tries nothing: the old ids would fail, or name another job's channel.
+  const ChannelRemoval second = channel.remove();
+  EXPECT_EQ(second.detachError, 0);
+  EXPECT_EQ(second.semaphoreError, 0);
+  EXPECT_EQ(second.segmentError, 0);
+
+  // A set that somebody else removed is reported; the segment is removed all the same.
+  create();
+  ASSERT_EQ(semctl(channel.semid(), 0, IPC_RMID), 0);
+  const ChannelRemoval partly = channel.remove();
+  EXPECT_EQ(partly.detachError, 0);
+  EXPECT_TRUE(partly.semaphoreError == EINVAL || partly.semaphoreError == EIDRM) << partly.semaphoreError;
+  EXPECT_EQ(partly.segmentError, 0);
+  EXPECT_LT(shmget(jobid, 0, 0), 0);
 }
 
 TEST(PageNumber, DigitsAmongTheLastTenCharacters) {

@@ -240,25 +240,27 @@ class PrinterFault : public ::testing::TestWithParam<FaultCase> {
   void SetUp() override {
     ASSERT_TRUE(install.installCancelProgram());
     ASSERT_TRUE(writeTextFile(markerPath(install.workspace(), jobText, "codestage"), "codestage"));
-    ASSERT_EQ(initsender_jid(&semid, &shmid, TAG, jobId), 1);
+    ASSERT_EQ(channel.initsender_jid(TAG, jobId), 1);
   }
 
   void TearDown() override {
     job.reset();
+    channel = JobChannel();
     removeChannel(jobId);
   }
 
   // ripstage's and codestage's part: copies, page count, every plane file
   // written and announced, then codestage's end.
   void prepareJob(int pages, bool big) {
-    ASSERT_EQ(produce(semid, "1", KIND_COPIES, TAG), 0);
-    ASSERT_EQ(produce(semid, std::to_string(pages).c_str(), KIND_PAGES, TAG), 0);
+    ASSERT_EQ(channel.produce("1", KIND_COPIES, TAG), 0);
+    ASSERT_EQ(channel.produce(std::to_string(pages).c_str(), KIND_PAGES, TAG), 0);
     for (int page = 1; page <= pages; ++page) {
       coded[page] = pageBitmap(page, big);
       ASSERT_TRUE(
           writeTextFile(blackPlanePath(install.workspace(), jobText, page), printersim::encodeJbig(coded[page])));
-      ASSERT_EQ(produce(semid, channelFileName(blackPlanePath(install.workspace(), jobText, page)).c_str(), KIND_FILE, TAG),
-                0);
+      ASSERT_EQ(
+          channel.produce(channelFileName(blackPlanePath(install.workspace(), jobText, page)).c_str(), KIND_FILE, TAG),
+          0);
     }
     ASSERT_EQ(unlink(markerPath(install.workspace(), jobText, "codestage").c_str()), 0);
   }
@@ -279,8 +281,7 @@ class PrinterFault : public ::testing::TestWithParam<FaultCase> {
   TestInstall install;
   const int jobId = nextJobId();
   const std::string jobText = std::to_string(jobId);
-  int semid = -1;
-  int shmid = -1;
+  JobChannel channel;  // ripstage's and codestage's end of the job channel
   std::map<int, PbmImage> coded;
   std::unique_ptr<PrinterSimulator> printer;
   std::unique_ptr<JobHarness> job;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -95,12 +96,12 @@ ChannelItems takeChannelItemsElsewhere(int jobId) {
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    int sem = -1, shm = -1;
+    JobChannel channel;
     std::string out;
-    if (initreceiver_jid(&sem, &shm, "[test]", jobId) == 1) {
+    if (channel.initreceiver_jid("[test]", jobId) == 1) {
       for (int kind : {KIND_COPIES, KIND_PAGES, KIND_SIZE}) {
-        const char* item = consume(semid, kind, "[test]", 5000);
-        out += item != nullptr ? item : "timeout";
+        const std::optional<std::string> item = channel.consume(kind, "[test]", 5000);
+        out += item ? *item : "timeout";
         out += '\n';
       }
     }

@@ -171,11 +171,9 @@ PbmImage pageBitmap(int page, unsigned long width, unsigned long height, bool no
 
 bool channelExists(int jobId) { return semget(jobId, 0, 0) >= 0 || shmget(jobId, 0, 0) >= 0; }
 
-void removeChannel(int jobId) {
-  if (shm_send_receve != nullptr) {
-    shmdt(shm_send_receve);
-    shm_send_receve = nullptr;
-  }
+// Lets go of the test's end of the channel and removes the channel, whoever made it.
+void removeChannel(JobChannel& channel, int jobId) {
+  channel = JobChannel();
   const int sem = semget(jobId, 0, 0);
   if (sem >= 0) semctl(sem, 0, IPC_RMID);
   const int shm = shmget(jobId, 0, 0);
@@ -202,19 +200,19 @@ class SendstageJob : public ::testing::Test {
     ASSERT_EQ(chmod(cancelProgram.c_str(), 0755), 0);
     // ripstage's part: the codestage marker and the job channel.
     ASSERT_TRUE(writeTextFile(markerPath(install.workspace(), jobText, "codestage"), "codestage"));
-    ASSERT_EQ(initsender_jid(&semid, &shmid, TAG, jobId), 1);
+    ASSERT_EQ(channel.initsender_jid(TAG, jobId), 1);
   }
 
   void TearDown() override {
     job.reset();
-    removeChannel(jobId);
+    removeChannel(channel, jobId);
   }
 
   void startPrinter(const std::string& script = "") { printer = std::make_unique<PrinterSimulator>(script); }
 
   void putCopiesAndPages(int pages) {
-    ASSERT_EQ(produce(semid, "1", KIND_COPIES, TAG), 0);
-    ASSERT_EQ(produce(semid, std::to_string(pages).c_str(), KIND_PAGES, TAG), 0);
+    ASSERT_EQ(channel.produce("1", KIND_COPIES, TAG), 0);
+    ASSERT_EQ(channel.produce(std::to_string(pages).c_str(), KIND_PAGES, TAG), 0);
   }
 
   std::string planePath(int page) const { return blackPlanePath(install.workspace(), jobText, page); }
@@ -234,7 +232,7 @@ class SendstageJob : public ::testing::Test {
     return DATA_COMMAND + n + "= [" + n + " bytes];";
   }
 
-  void announce(int page) { ASSERT_EQ(produce(semid, channelFileName(planePath(page)).c_str(), KIND_FILE, TAG), 0); }
+  void announce(int page) { ASSERT_EQ(channel.produce(channelFileName(planePath(page)).c_str(), KIND_FILE, TAG), 0); }
 
   void codeAndAnnounce(int pages) {
     for (int page = 1; page <= pages; ++page) {
@@ -317,6 +315,7 @@ class SendstageJob : public ::testing::Test {
   TestInstall install;
   TempDir scratch{"sendstage-test"};
   const int jobId = nextJobId();
+  JobChannel channel;  // ripstage's and codestage's end of the job channel
   std::string jobText;
   std::string ppdPath;
   std::unique_ptr<PrinterSimulator> printer;
@@ -529,12 +528,12 @@ TEST_F(SendstageJob, PrinterThatCannotBeLockedGetsNoJob) {
 }
 
 TEST_F(SendstageJob, SendstageStartingFirstCreatesTheChannelThatRipstageThenUses) {
-  removeChannel(jobId);
+  removeChannel(channel, jobId);
   startPrinter();
   startJob();
   ASSERT_TRUE(job->waitForLine("DEBUG:[VORN-KR730DN][sendstage] initreceiver ok", 60));
   // ripstage arrives later and finds the channel sendstage made.
-  ASSERT_EQ(initreceiver_jid(&semid, &shmid, TAG, jobId), 1);
+  ASSERT_EQ(channel.initreceiver_jid(TAG, jobId), 1);
   putCopiesAndPages(1);
   codeAndAnnounce(1);
   codestageEnds();
@@ -700,7 +699,7 @@ TEST_P(SendstageEarlyEnd, CodestageEndingEarlyEndsTheJobAtLoopEndOfPage) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   codestageEnds();
   if (withNotice) {
-    ASSERT_EQ(produce(semid, "convert-end-2", KIND_FILE, TAG), 0);
+    ASSERT_EQ(channel.produce("convert-end-2", KIND_FILE, TAG), 0);
   }
   finishJob();
 
@@ -861,9 +860,9 @@ INSTANTIATE_TEST_SUITE_P(Endings, SendstageEndWait, ::testing::Values(false, tru
 // is gone; then, as codestage does, it stops and removes its marker.
 class ConvertingCodestage {
  public:
-  ConvertingCodestage(const std::string& workspace, const std::string& jobText, int pages)
-      : thread_([=] {
-          for (int page = 1; page <= pages && !jobChannelGone(semid); ++page) {
+  ConvertingCodestage(const JobChannel& channel, const std::string& workspace, const std::string& jobText, int pages)
+      : thread_([=, &channel] {
+          for (int page = 1; page <= pages && !channel.gone(); ++page) {
             writeTextFile(blackPlanePath(workspace, jobText, page), "plane");
             ++written_;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -888,7 +887,7 @@ TEST_F(SendstageJob, RefusedLockStopsTheOtherStagesAndLeavesNothing) {
   startPrinter("LockPrinter? 6018,6018,6018,6018,6018,6018\nCancelJob? 0003\n");
   putCopiesAndPages(DOCUMENT_PAGES);
   {
-    ConvertingCodestage codestage(install.workspace(), jobText, DOCUMENT_PAGES);
+    ConvertingCodestage codestage(channel, install.workspace(), jobText, DOCUMENT_PAGES);
     startJob();
     finishJob(1);
     EXPECT_LT(codestage.written(), DOCUMENT_PAGES) << "codestage was not stopped";
@@ -910,7 +909,7 @@ class SendstageDeviceUri : public SendstageJob, public ::testing::WithParamInter
 
 TEST_P(SendstageDeviceUri, UnsupportedSchemeEndsTheJobAtOnce) {
   const std::string uri = GetParam();
-  removeChannel(jobId);
+  removeChannel(channel, jobId);
   startPrinter();
   JobSpec spec;
   spec.filters = {programPath("sendstage")};
