@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A fresh channel for every round trip, as every job has its own.
   if (!channelReady || channel.initsender_jid("[fuzz]", channelKey()) != 1) return 0;
   if (name.empty() || name.size() >= BUFSIZE) {
-    check(channel.produce(name.c_str(), KIND_FILE, "[fuzz]") == -1, "an empty name or one of 100 bytes or more is refused");
+    check(channel.produce(name.c_str(), KIND_FILE, "[fuzz]") == -1,
+          "an empty name or one of 100 bytes or more is refused");
     return 0;
   }
   check(channel.produce(name.c_str(), KIND_FILE, "[fuzz]") == 0, "a short name is stored");
