@@ -14,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <functional>
 #include <numeric>
 #include <optional>
