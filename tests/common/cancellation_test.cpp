@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -147,7 +148,17 @@ TEST_P(WaitKinds, EndsAtOnceOnTheSignal) {
   EXPECT_EQ(runChild([kind](int ready) { return waitThenReport(kind, ready); }, true), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Every, WaitKinds, ::testing::Values(Wait::Pause, Wait::PipeRead, Wait::ChildWait));
+const char* waitName(Wait kind) {
+  switch (kind) {
+    case Wait::Pause: return "Pause";
+    case Wait::PipeRead: return "PipeRead";
+    case Wait::ChildWait: return "ChildWait";
+  }
+  return "?";
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, WaitKinds, ::testing::Values(Wait::Pause, Wait::PipeRead, Wait::ChildWait),
+                         [](const auto& info) { return std::string(waitName(info.param)); });
 
 TEST(Cancellation, BlockedSignalIsRecordedOnceTheBlockEnds) {
   EXPECT_EQ(runChild(
