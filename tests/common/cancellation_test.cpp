@@ -4,6 +4,7 @@
 #include "cancellation.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +119,7 @@ int waitThenReport(Wait kind, int ready) {
         pid_t sleeper = fork();
         if (sleeper == 0) {
           resetSignalsInChild();
+          prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives this case
           pause();
           _exit(0);
         }
