@@ -14,6 +14,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <functional>
@@ -29,13 +30,19 @@ struct JobStopped {
   StopCause cause;
 };
 
-// Installs the recorder of SIGTERM: it counts the signal and does nothing
-// else. No SA_RESTART, so that the signal ends any blocking call at once
-// (EINTR); SIGTERM stays blocked while the recorder runs.
+// Installs the recorder of SIGTERM: it counts the signal and writes one byte
+// into a pipe of its own, nothing else. No SA_RESTART, so that the signal ends
+// a blocking call (EINTR); SIGTERM stays blocked while the recorder runs.
 void installTerminationRecorder();
 
 // Termination signals recorded so far in this process.
 long terminationSignals();
+
+// The read end of the recorder's pipe: readable once a signal has been
+// recorded and until the signals are answered. A wait that polls it beside
+// its own descriptor cannot miss a signal that came just before it blocked.
+// -1 before the recorder is installed.
+int terminationFd();
 
 // What the loops and waits of a stage consult.
 class StopToken {
@@ -59,9 +66,19 @@ class StopToken {
   long answered_ = 0;
 };
 
-// Sleeps for duration, checking the token before, whenever a signal ends the
-// sleep early, and after. Throws JobStopped.
+// Sleeps for duration, ending at once when a termination signal comes;
+// checks the token before and after. Throws JobStopped.
 void pauseFor(const StopToken& token, std::chrono::milliseconds duration);
+
+// Waits at most timeout until fd is readable (POLLIN, or its end: POLLHUP);
+// true when it is. A termination signal ends the wait at once. Throws JobStopped.
+bool waitReadable(int fd, const StopToken& token, std::chrono::milliseconds timeout);
+
+// Waits for the child pid to end and returns its wait status (-1 when it
+// cannot be waited for, errno set). Checks the token while it waits; when the
+// token says stop the child is left running (its owner ends it) and
+// JobStopped is thrown.
+int waitChild(pid_t pid, const StopToken& token);
 
 // Blocks SIGTERM for its lifetime: state a child or a clean-up needs is never
 // seen half written, and a child is never forked without its id on record.

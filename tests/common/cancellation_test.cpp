@@ -94,7 +94,8 @@ TEST(Cancellation, JobOverStopsTooButASignalComesFirst) {
             0);
 }
 
-// Every kind of wait a stage makes ends at once on the signal.
+// Every kind of wait a stage makes ends at once on the signal, also one that
+// came just before the wait began.
 enum class Wait { Pause, PipeRead, ChildWait };
 
 int waitThenReport(Wait kind, int ready) {
@@ -110,9 +111,8 @@ int waitThenReport(Wait kind, int ready) {
         int fds[2];
         if (pipe(fds) != 0) return 2;
         tellReady(ready);
-        char c;
-        // Nothing is ever written: only the signal ends the read.
-        while (read(fds[0], &c, 1) < 0 && errno == EINTR) token.check();
+        // Nothing is ever written: only the signal ends the wait.
+        waitReadable(fds[0], token, milliseconds(600000));
         return 3;
       }
       case Wait::ChildWait: {
@@ -124,15 +124,12 @@ int waitThenReport(Wait kind, int ready) {
           _exit(0);
         }
         tellReady(ready);
-        int status;
-        while (waitpid(sleeper, &status, 0) < 0 && errno == EINTR) {
-          try {
-            token.check();
-          } catch (const JobStopped&) {
-            kill(sleeper, SIGKILL);
-            waitpid(sleeper, &status, 0);
-            throw;
-          }
+        try {
+          waitChild(sleeper, token);
+        } catch (const JobStopped&) {
+          kill(sleeper, SIGKILL);
+          waitpid(sleeper, nullptr, 0);
+          throw;
         }
         return 4;
       }
@@ -161,6 +158,30 @@ const char* waitName(Wait kind) {
 
 INSTANTIATE_TEST_SUITE_P(Every, WaitKinds, ::testing::Values(Wait::Pause, Wait::PipeRead, Wait::ChildWait),
                          [](const auto& info) { return std::string(waitName(info.param)); });
+
+TEST(Cancellation, ASignalBeforeTheWaitEndsItAndAnAnsweredOneDoesNot) {
+  EXPECT_EQ(runChild(
+                [](int ready) {
+                  installTerminationRecorder();
+                  StopToken token;
+                  raise(SIGTERM);
+                  try {
+                    pauseFor(token, milliseconds(600000));
+                    return 1;
+                  } catch (const JobStopped&) {
+                  }
+                  token.answerSignals();
+                  pauseFor(token, milliseconds(20));  // returns: nothing new came
+                  int fds[2];
+                  if (pipe(fds) != 0) return 2;
+                  if (write(fds[1], "x", 1) != 1) return 3;
+                  if (!waitReadable(fds[0], token, milliseconds(600000))) return 4;
+                  tellReady(ready);
+                  return 0;
+                },
+                false),
+            0);
+}
 
 TEST(Cancellation, BlockedSignalIsRecordedOnceTheBlockEnds) {
   EXPECT_EQ(runChild(
