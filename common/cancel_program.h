@@ -7,6 +7,8 @@
 
 #include <string>
 
+class StopToken;
+
 // A cancel command prepared in advance, so that a signal handler can run it
 // with async-signal-safe calls only (fork, execve, waitpid).
 class CancelCommand {
@@ -18,6 +20,11 @@ class CancelCommand {
   bool valid() const { return valid_; }
   // Runs the program and waits for it. Async-signal-safe.
   void run() const;
+  // Runs the program and waits for it as a cancellation point of the stage's
+  // main line: when the token says stop (a termination signal after those it
+  // has answered), the program is killed and reaped and JobStopped is thrown.
+  // Not for signal handlers.
+  void run(const StopToken& token) const;
 
  private:
   bool valid_ = false;

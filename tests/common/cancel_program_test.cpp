@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cancellation.h"
 #include "install_paths.h"
 #include "test_support.h"
 #include "workspace.h"
@@ -135,6 +138,51 @@ TEST_F(CancelCommandTest, NothingRunsForABadJobId) {
     runCancelProgram(dir.path(), "/w/", bad);
   }
   EXPECT_FALSE(exists(record()));
+}
+
+// On a stage's main line the run is a cancellation point: the program is
+// waited for, and a further termination signal ends the wait and the program.
+TEST_F(CancelCommandTest, OnTheMainLineAFurtherSignalEndsTheProgram) {
+  const std::string program = dir.path() + "/ravlen_cancel_job";
+  const std::string pidFile = dir.path() + "/pid";
+  CancelCommand command(dir.path(), "/w/", "5");
+  command.run(StopToken());
+  EXPECT_EQ(readAll(record()), "2\n/w/\n5\n");
+
+  // A program that does not end by itself: its pid stays that of the sleep.
+  writeFile(program, "#!/bin/sh\necho $$ > \"" + pidFile + ".new\"\nmv \"" + pidFile + ".new\" \"" + pidFile +
+                         "\"\nexec sleep 600\n");
+  chmod(program.c_str(), 0700);
+  pid_t stage = fork();
+  if (stage == 0) {
+    installTerminationRecorder();
+    StopToken token;
+    try {
+      command.run(token);
+    } catch (const JobStopped& stopped) {
+      _exit(stopped.cause == StopCause::Cancelled ? 0 : 2);
+    }
+    _exit(1);
+  }
+  ASSERT_GT(stage, 0);
+  for (int tries = 0; tries < 600 && !exists(pidFile); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(exists(pidFile));
+  kill(stage, SIGTERM);
+  int status = -1;
+  for (int tries = 0; tries < 600 && waitpid(stage, &status, WNOHANG) == 0; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (kill(stage, 0) == 0) {  // still waiting for the program: end both
+    kill(std::stoi(readAll(pidFile)), SIGKILL);
+    kill(stage, SIGKILL);
+    waitpid(stage, &status, 0);
+    FAIL() << "the signal did not end the wait for the cancel program";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(kill(std::stoi(readAll(pidFile)), 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 CancelCommand* fromHandler = nullptr;
