@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "announcements.h"
+#include "document_facts.h"
 #include "document_scan.h"
 #include "file_type.h"
 #include "fuzz_support.h"
 #include "page_count.h"
 #include "page_geometry.h"
-#include "ripstage_state.h"
 #include "statement_match.h"
 
 namespace {
@@ -33,9 +34,9 @@ const char* const kPapers[] = {"A4", "A5", "A6", "B5", "B6", "LTR", "32K", "Lega
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  resolutionChoice = in.ConsumeIntegralInRange(1, 6);
-  shrinkMode = in.ConsumeIntegralInRange(0, 15);
-  paperSize = kPapers[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kPapers) - 1)];
+  const int resolutionChoice = in.ConsumeIntegralInRange(1, 6);
+  const int shrinkMode = in.ConsumeIntegralInRange(0, 15);
+  const std::string paperSize = kPapers[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kPapers) - 1)];
   const int pdfPages = in.ConsumeIntegralInRange(-1, 1000);
   const std::vector<std::uint8_t> doc = in.ConsumeRemainingBytes<std::uint8_t>();
   const std::string text(doc.begin(), doc.end());
@@ -57,11 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)languageDeclaration(path, 0);
   const int pages = pageCountToAnnounce(scan, type == TYPE_PDF, pdfPages);
   check(pages >= 1, "at least one page is announced");
+  check(copiesToAnnounce(scan) >= 1, "at least one copy is announced");
 
   RenderSettings settings;
   settings.verbose = 0;
   settings.dpi = scaledDpi(resolutionChoice, shrinkMode);
-  Box box = scan.found_box && boxIsRenderable(scan.box, settings.dpi) ? scan.box : defaultBox(paperSize);
+  Box box = computeBoxToExtract(scan, paperSize, settings.dpi, 0);
+  check(box == scan.box || box == defaultBox(paperSize), "the box found or the paper's");
   const int orientation = computeOrientation(box, settings);
   box = addBorders(box, 0, settings.horizontal_border, settings.vertical_border);
   const Raster raster = computeSizeRes(orientation, box, settings);

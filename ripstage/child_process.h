@@ -1,43 +1,42 @@
-// Ghostscript child processes: started with fork and execv (no shell), their
-// id on record in ghostscriptPid while they run, so that the termination
-// handler can end them, and always waited for.
+// Ghostscript's child processes: forked with SIGTERM blocked and reset in the
+// child, started with execv (no shell), waited for as cancellation points,
+// and ended by their owner on every way out.
 #pragma once
 
 #include <sys/types.h>
 
-#include <functional>
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "cancellation.h"
 #include "unique_fd.h"
 
-// A forked child that is waited for; one still running when its owner goes is killed first.
+// A forked child that is waited for. One still running when its owner goes
+// (the job stopped while it ran) is stopped and reaped.
 class ChildProcess {
  public:
-  ChildProcess() = default;
   explicit ChildProcess(pid_t pid) : pid_(pid) {}
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   pid_t pid() const { return pid_; }
-  // Waits for the child (retrying when interrupted); its wait status, or -1 when the wait failed.
-  int wait();
-
-  enum class WaitEnd { Ended, GaveUp, Failed };
-  // Waits for the child, asking giveUp() every pollMs milliseconds whether to
-  // stop waiting. Ended: status holds the wait status; GaveUp: the child still
-  // runs; Failed: the wait failed.
-  WaitEnd waitUnless(const std::function<bool()>& giveUp, int pollMs, int& status);
-
-  // Ends the child: SIGTERM, SIGKILL when it is still there after graceMs
-  // milliseconds; the child is reaped.
-  void stop(int graceMs);
+  // Waits for the child to end: its wait status, or -1 when it cannot be
+  // waited for. Throws JobStopped when the token says stop; the child then
+  // still runs, and its owner's end stops it.
+  int wait(const StopToken& token);
 
  private:
-  void forget();
-  pid_t pid_ = -1;
+  // SIGTERM, then SIGKILL when the child is still there after a short grace; reaped.
+  void stop();
+  pid_t pid_;
 };
+
+// fork() with SIGTERM blocked across it, so that the child cannot miss a
+// signal meant for it: in the child the signals are reset (cancellation.h)
+// before fork returns there. As fork: 0 in the child, else the child's id or -1.
+pid_t forkChild();
 
 // A pipe whose ends are closed on exec.
 struct Pipe {
@@ -45,19 +44,17 @@ struct Pipe {
   bool open();
 };
 
-// read(2), retried when interrupted by a signal.
-ssize_t readSome(int fd, void* data, std::size_t length);
-
 // Replaces the process by program with the argument list (argument 0 first).
 // Returns only when that failed, with errno set.
 void execProgram(const std::string& program, const std::vector<std::string>& args);
 
 // Runs program with args, standard output into a pipe that is read to its end
 // (so the child can never block on it); keeps the first headLimit bytes.
-// Standard error stays ripstage's. started is false when the program could not be run.
+// Standard error stays ripstage's. started is false when the program could not
+// be run. Every wait is a cancellation point (JobStopped; the child is stopped).
 struct CapturedOutput {
   bool started = false;
   std::string head;
 };
 CapturedOutput runCapturingOutput(const std::string& program, const std::vector<std::string>& args,
-                                  std::size_t headLimit);
+                                  std::size_t headLimit, const StopToken& token);

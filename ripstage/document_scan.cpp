@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "cups_log.h"
-#include "ripstage_state.h"
+#include "ripstage_tags.h"
 #include "statement_match.h"
 
 namespace {
@@ -173,19 +173,4 @@ bool scanDocument(const std::string& path, DocumentScan& scan) {
   scan.found_box = box.inHeader || box.inTrailer;
   if (scan.found_box) scan.box = box.box;
   return true;
-}
-
-int pageCountToAnnounce(const DocumentScan& scan, bool isPdf, int pdfPages) {
-  int pages;
-  if (!scan.found_pages) {
-    pages = (isPdf && pdfPages >= 1) ? pdfPages : 1;
-    logLine("%s found_pages=FALSE shared memory pagescount=%d \n", RIP_TAG, pages);
-  } else if (isPdf && pdfPages >= 1 && scan.pages != pdfPages) {
-    pages = pdfPages;
-    logLine("[ripstage] shared memory pagescount=%d ,pdfPages=\n", pages);
-  } else {
-    pages = std::max(scan.pages, 1);
-    logLine("%s shared memory pagescount=%d \n", RIP_TAG, pages);
-  }
-  return pages;
 }

@@ -32,7 +32,3 @@ struct DocumentScan {
 
 // Scans the whole document. False when it cannot be opened.
 bool scanDocument(const std::string& path, DocumentScan& scan);
-
-// The page count to announce: the Ghostscript count of a PDF wins whenever
-// there is one, else the statements, else 1. Writes the matching log line.
-int pageCountToAnnounce(const DocumentScan& scan, bool isPdf, int pdfPages);

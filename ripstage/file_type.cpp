@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "cups_log.h"
-#include "ripstage_state.h"
+#include "ripstage_tags.h"
 
 namespace {
 

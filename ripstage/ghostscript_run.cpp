@@ -9,7 +9,7 @@
 #include "child_process.h"
 #include "cups_log.h"
 #include "render_prologue.h"
-#include "ripstage_state.h"
+#include "ripstage_job.h"
 
 namespace {
 
@@ -42,11 +42,11 @@ int expectedPageSize(const Raster& raster) {
   return static_cast<int>(raster.width * raster.height * 3u + 68u);
 }
 
-void writeSize(unsigned width, unsigned height) {
+void writeSize(RipJob& job, unsigned width, unsigned height) {
   Raster raster;
   raster.width = width;
   raster.height = height;
-  announceSize(expectedPageSize(raster));
+  announceSize(job, expectedPageSize(raster));
 }
 
 std::vector<std::string> ghostscriptArguments(const RenderPlan& plan) {
@@ -61,14 +61,14 @@ std::vector<std::string> ghostscriptArguments(const RenderPlan& plan) {
 void logGhostscriptRun(const RenderPlan& plan, const std::vector<std::string>& args) {
   std::string shownInput = escapeControl(plan.inputFile);
   std::string shownOutfile = escapeControl(plan.outfile);
-  logLine("%spstrans = %s\n", RIP_DEBUG, plan.pstrans.c_str());
-  logLine("%sghostscript_device = %s\n", RIP_DEBUG, plan.device.c_str());
-  logLine("%soutfile_arg = %s\n", RIP_DEBUG, shownOutfile.c_str());
-  logLine("%sxsize = %d\n", RIP_DEBUG, static_cast<int>(plan.raster.width));
-  logLine("%sysize = %d\n", RIP_DEBUG, static_cast<int>(plan.raster.height));
-  logLine("%sxres = %d\n", RIP_DEBUG, static_cast<int>(plan.raster.xres));
-  logLine("%syres = %d\n", RIP_DEBUG, static_cast<int>(plan.raster.yres));
-  logLine("%sinput_filespec = %s\n", RIP_DEBUG, shownInput.c_str());
+  logLine("%spstrans = %s\n", RIP_DEBUG_TAG, plan.pstrans.c_str());
+  logLine("%sghostscript_device = %s\n", RIP_DEBUG_TAG, plan.device.c_str());
+  logLine("%soutfile_arg = %s\n", RIP_DEBUG_TAG, shownOutfile.c_str());
+  logLine("%sxsize = %d\n", RIP_DEBUG_TAG, static_cast<int>(plan.raster.width));
+  logLine("%sysize = %d\n", RIP_DEBUG_TAG, static_cast<int>(plan.raster.height));
+  logLine("%sxres = %d\n", RIP_DEBUG_TAG, static_cast<int>(plan.raster.xres));
+  logLine("%syres = %d\n", RIP_DEBUG_TAG, static_cast<int>(plan.raster.yres));
+  logLine("%sinput_filespec = %s\n", RIP_DEBUG_TAG, shownInput.c_str());
 
   std::string shownProgram = escapeControl(plan.ghostscript);
   logLine("%sghostscriptProg is %s\n", RIP_TAG, shownProgram.c_str());

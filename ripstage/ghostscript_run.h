@@ -17,8 +17,10 @@ std::string computeGsDevice(OutputFormat format, int forceplain);
 // Bytes of one complete page file as announced: width x height x 3 + 68.
 int expectedPageSize(const Raster& raster);
 
-// Announces the expected page size (job channel kind 1).
-void writeSize(unsigned width, unsigned height);
+struct RipJob;
+
+// Announces the expected page size of the raster (job channel kind 1).
+void writeSize(RipJob& job, unsigned width, unsigned height);
 
 // The exact argument list of the rendering run, argument 0 ("gs") first: the
 // device, page file pattern, size and resolution, the fixed options, then the

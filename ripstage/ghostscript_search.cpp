@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "cups_log.h"
-#include "ripstage_state.h"
+#include "ripstage_tags.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ bool fromPath(const char* pathList, std::string& program, bool& failed) {
 
 }  // namespace
 
-bool findGhostscriptProg(std::string& program) {
+bool findGhostscriptProg(const std::string& gsfilePth, std::string& program) {
   struct stat st;
   if (!gsfilePth.empty() && stat(gsfilePth.c_str(), &st) == 0) {
     program = gsfilePth;

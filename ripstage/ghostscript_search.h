@@ -5,7 +5,7 @@
 
 #include <string>
 
-// Sets program to the Ghostscript to run. False, with the ERROR line for
-// CUPS written, when a "gs" entry of PATH cannot be examined for another
-// reason than its absence.
-bool findGhostscriptProg(std::string& program);
+// Sets program to the Ghostscript to run; gsfilePth is the driver's own copy.
+// False, with the ERROR line for CUPS written, when a "gs" entry of PATH
+// cannot be examined for another reason than its absence.
+bool findGhostscriptProg(const std::string& gsfilePth, std::string& program);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cups_log.h"
-#include "ripstage_state.h"
+#include "ripstage_tags.h"
 
 // The PPD interface is the one CUPS filters still use for the queue's PPD.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -50,7 +50,7 @@ const char* markedChoice(ppd_file_t* ppd, const char* option) {
 void markJobOptions(ppd_file_t* ppd, const char* optionsText) {
   cups_option_t* options = nullptr;
   int count = cupsParseOptions(optionsText, 0, &options);
-  if (count > 0) logLine("%snum_options=%d;\n", RIP_DEBUG, count);
+  if (count > 0) logLine("%snum_options=%d;\n", RIP_DEBUG_TAG, count);
   if (ppd != nullptr) {
     ppdMarkDefaults(ppd);
     cupsMarkOptions(ppd, count, options);
@@ -73,7 +73,7 @@ int shrinkModeOf(const char* choice, int current) {
   for (int mode = 1; mode <= 14; ++mode) {
     if (std::string(choice) == "shrink" + std::to_string(mode)) return mode;
   }
-  logLine("%sunknown ShrinkMode set default 1\n", RIP_DEBUG);
+  logLine("%sunknown ShrinkMode set default 1\n", RIP_DEBUG_TAG);
   return 1;
 }
 
@@ -92,30 +92,32 @@ bool pagesTurnedByOptions(const char* optionsText) {
   return turned;
 }
 
-void readJobOptions(const char* optionsText) {
+JobChoices readJobOptions(const char* optionsText) {
   Ppd ppd = openPpd();
   markJobOptions(ppd.get(), optionsText != nullptr ? optionsText : "");
-  pagesTurnedByFilter = pagesTurnedByOptions(optionsText);
+  JobChoices choices;
+  choices.pagesTurnedByFilter = pagesTurnedByOptions(optionsText);
   ppd_size_t* size = ppd ? ppdPageSize(ppd.get(), nullptr) : nullptr;
-  paperSize = size != nullptr ? size->name : "";
-  resolutionChoice = resolutionChoiceOf(markedChoice(ppd.get(), "Resolution"), resolutionChoice);
-  shrinkMode = shrinkModeOf(markedChoice(ppd.get(), "ShrinkMode"), shrinkMode);
+  choices.paperSize = size != nullptr ? size->name : "";
+  choices.resolutionChoice = resolutionChoiceOf(markedChoice(ppd.get(), "Resolution"), choices.resolutionChoice);
+  choices.shrinkMode = shrinkModeOf(markedChoice(ppd.get(), "ShrinkMode"), choices.shrinkMode);
   for (const LoggedOption& entry : LOGGED_OPTIONS) {
     const char* choice = markedChoice(ppd.get(), entry.option);
-    logLine("%s%s =%s\n", RIP_DEBUG, entry.label, choice != nullptr ? escapeControl(choice).c_str() : "NULL");
+    logLine("%s%s =%s\n", RIP_DEBUG_TAG, entry.label, choice != nullptr ? escapeControl(choice).c_str() : "NULL");
   }
+  return choices;
 }
 
-bool takeDeviceUri() {
+bool takeDeviceUri(int& device_type) {
   const char* uri = std::getenv("DEVICE_URI");
   std::string scheme = unsupportedDeviceScheme(uri);
   if (!scheme.empty()) {
     logLine("%sthe device URI scheme \"%s\" is neither usb nor socket, the driver cannot drive it: the job ends\n",
-            RIP_DEBUG, scheme.c_str());
+            RIP_DEBUG_TAG, scheme.c_str());
     return false;
   }
   device_type = deviceTypeOf(uri);
-  if (device_type == 1) logLine("%sdevice_type = 1,usb job start\n", RIP_DEBUG);
-  if (device_type == 2) logLine("%sdevice_type = 2,net job start\n", RIP_DEBUG);
+  if (device_type == 1) logLine("%sdevice_type = 1,usb job start\n", RIP_DEBUG_TAG);
+  if (device_type == 2) logLine("%sdevice_type = 2,net job start\n", RIP_DEBUG_TAG);
   return true;
 }

@@ -3,7 +3,17 @@
 // slot and watermark are only logged).
 #pragma once
 
+#include <string>
+
 #include "device_uri.h"
+
+// The choices of the job that change what ripstage renders.
+struct JobChoices {
+  int resolutionChoice = 2;          // 2 (600 dpi), 3 (300), 4 (200), 5 (1200*600: 600)
+  int shrinkMode = 1;                // 1 .. 14
+  std::string paperSize;             // name of the marked page size, empty when none
+  bool pagesTurnedByFilter = false;  // the job asks for landscape: pstops or pdftopdf has turned the pages
+};
 
 // Resolution choice name -> resolutionChoice; current for an unknown name or none.
 int resolutionChoiceOf(const char* choice, int current);
@@ -18,11 +28,11 @@ int shrinkModeOf(const char* choice, int current);
 bool pagesTurnedByOptions(const char* optionsText);
 
 // Opens the PPD named by the PPD variable, marks its defaults and the job's
-// options (argument 5) over them, and sets paperSize, resolutionChoice,
-// shrinkMode and pagesTurnedByFilter.
-void readJobOptions(const char* optionsText);
+// options (argument 5) over them, and returns the choices; the colour mode,
+// duplex, input slot and watermark are logged.
+JobChoices readJobOptions(const char* optionsText);
 
 // Reads DEVICE_URI: false, with a DEBUG line that names the scheme, when it
 // names a device the driver cannot drive (device_uri.h); then the job ends at
 // once and sendstage tells CUPS why. Otherwise sets device_type and logs it.
-bool takeDeviceUri();
+bool takeDeviceUri(int& device_type);

@@ -5,7 +5,7 @@
 
 #include "child_process.h"
 #include "cups_log.h"
-#include "ripstage_state.h"
+#include "ripstage_tags.h"
 #include "statement_match.h"
 
 namespace {
@@ -17,8 +17,8 @@ std::string resolvedPath(const std::string& path) {
   return resolved ? std::string(resolved.get()) : path;
 }
 
-int runAttempt(const std::string& program, const std::string& path) {
-  CapturedOutput output = runCapturingOutput(program, pageCountArguments(path), OUTPUT_HEAD);
+int runAttempt(const std::string& program, const std::string& path, const StopToken& token) {
+  CapturedOutput output = runCapturingOutput(program, pageCountArguments(path), OUTPUT_HEAD, token);
   if (!output.started) {
     logLine("%s Failed to execute ghostscript to determine number of input pages!\n", RIP_TAG);
     return -1;
@@ -48,9 +48,9 @@ int parsePageCount(const std::string& output) {
   return statementFound(output.c_str(), "PageCount: %d", &count, 1) ? count : -1;
 }
 
-int pdf_count_pages(const std::string& path, const std::string& program) {
-  int pages = runAttempt(program, path);
-  if (pages == -1) pages = runAttempt(program, resolvedPath(path));
+int pdf_count_pages(const std::string& path, const std::string& program, const StopToken& token) {
+  int pages = runAttempt(program, path, token);
+  if (pages == -1) pages = runAttempt(program, resolvedPath(path), token);
   logLine("%sfind pdf file pages %d\n", RIP_TAG, pages);
   return pages;
 }

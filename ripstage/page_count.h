@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cancellation.h"
+
 // The path as a PostScript string literal: "(", ")" and "\" escaped.
 std::string postscriptString(const std::string& text);
 
@@ -19,5 +21,6 @@ std::vector<std::string> pageCountArguments(const std::string& path);
 int parsePageCount(const std::string& output);
 
 // The page count of the PDF at path asked of the Ghostscript program, or -1
-// when Ghostscript gave none.
-int pdf_count_pages(const std::string& path, const std::string& program);
+// when Ghostscript gave none. The runs are cancellation points (JobStopped;
+// Ghostscript is then stopped).
+int pdf_count_pages(const std::string& path, const std::string& program, const StopToken& token);

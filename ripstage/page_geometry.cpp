@@ -1,20 +1,11 @@
 #include "page_geometry.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 
-#include "announcements.h"
 #include "cups_log.h"
 #include "document_scan.h"
-#include "file_type.h"
-#include "page_count.h"
-#include "ripstage_state.h"
+#include "ripstage_tags.h"
 
 namespace {
 
@@ -36,39 +27,6 @@ constexpr PaperBox PAPER_BOXES[] = {
     {"A4", 595, 841}, {"B5", 514, 725}, {"16K", 550, 763}, {"A5", 420, 595},
     {"A6", 297, 420}, {"B6", 363, 514}, {"32K", 383, 553}, {"Letter", 611, 791},
 };
-
-using File = std::unique_ptr<FILE, int (*)(FILE*)>;
-
-void logUnopened(const std::string& path, int error) {
-  logLine("Unable to open file '%s' for reading. fopen() returns errno %d (%s)\n", escapeControl(path).c_str(), error,
-          std::strerror(error));
-}
-
-File openForReading(const std::string& path) {
-  File file(std::fopen(path.c_str(), "r"), std::fclose);
-  if (!file) logUnopened(path, errno);
-  return file;
-}
-
-// A spooled document that cannot be read: the log line and the ERROR line for CUPS.
-void reportUnreadable(const std::string& path) {
-  int error = errno;
-  logUnopened(path, error);
-  logLine("ERROR: The spooled document %s cannot be read (%s), most likely the temporary directory was cleaned "
-          "while the job ran\n",
-          escapeControl(path).c_str(), std::strerror(error));
-}
-
-void announceCopiesFound(const DocumentScan& scan) {
-  int copies = scan.found_copies ? std::max(scan.copies, 1) : 1;
-  std::string text = std::to_string(copies);
-  if (scan.found_copies) {
-    logLine("%s shared memory copies=%s \n", RIP_TAG, text.c_str());
-  } else {
-    logLine("%s found_copies=FALSE shared memory copies=%s \n", RIP_TAG, text.c_str());
-  }
-  announceCopies(copies);
-}
 
 }  // namespace
 
@@ -96,47 +54,8 @@ bool boxIsRenderable(const Box& box, unsigned dpi) {
   return pixels > 0 && pixels * 3 + 70 <= INT32_MAX;
 }
 
-void parseCommandLine(int /*argc*/, char** /*argv*/, RenderSettings& settings) {
-  settings = RenderSettings();
-  settings.input_filespec = currentFile.str();
-  settings.dpi = scaledDpi(resolutionChoice, shrinkMode);
-  logLine("%sthe forceplain is %d\n", RIP_TAG, settings.forceplain);
-  logLine("%sthe llx is %d\n", RIP_TAG, settings.box.llx);
-  logLine("%sthe format_type is %d\n", RIP_TAG, static_cast<int>(settings.format_type));
-  logLine("%sthe verbose is %d\n", RIP_TAG, settings.verbose);
-  logLine("%sthe horizontal_border is %f\n", RIP_TAG, static_cast<double>(settings.horizontal_border));
-  logLine("%sthe xmax is %u\n", RIP_TAG, settings.xmax);
-  logLine("%sthe xsize is %u\n", RIP_TAG, settings.xsize);
-  logLine("%sthe vertical_border is %f\n", RIP_TAG, static_cast<double>(settings.vertical_border));
-  logLine("%sthe ymax is %u\n", RIP_TAG, settings.ymax);
-  logLine("%sthe ysize is %u\n", RIP_TAG, settings.ysize);
-  logLine("%sthe dpi is %d\n", RIP_TAG, static_cast<int>(settings.dpi));
-  logLine("%sthe orientation is %d\n", RIP_TAG, settings.orientation);
-  logLine("%sthe input_filespec is %s\n", RIP_DEBUG, escapeControl(settings.input_filespec).c_str());
-}
-
-std::string addPsToFilespec(const std::string& name, int verbose) {
-  struct stat st;
-  std::string result = name;
-  if (lstat(name.c_str(), &st) != 0 && lstat((name + ".ps").c_str(), &st) == 0) result = name + ".ps";
-  if (verbose) logLine("%sInput file is %s\n", RIP_TAG, escapeControl(result).c_str());
-  return result;
-}
-
-bool computeBoxToExtract(const std::string& input, int verbose, unsigned dpi, const std::string& ghostscript,
-                         Box& box) {
-  int type = gess_file_type(input);
-  if (!renderableType(input, type)) return false;
-  bool isPdf = type == TYPE_PDF;
-  int pdfPages = isPdf ? pdf_count_pages(input, ghostscript) : 0;
-  DocumentScan scan;
-  if (!scanDocument(input, scan)) {
-    reportUnreadable(input);
-    return false;
-  }
-  announceCopiesFound(scan);
-  announcePageCount(pageCountToAnnounce(scan, isPdf, pdfPages));
-
+Box computeBoxToExtract(const DocumentScan& scan, const std::string& paperSize, unsigned dpi, int verbose) {
+  Box box;
   if (!scan.found_box) {
     logLine("%s Warning: no %%%%BoundingBox statement in the input or command line.\n %s Will use defaults\n",
             RIP_TAG, RIP_TAG);
@@ -144,25 +63,14 @@ bool computeBoxToExtract(const std::string& input, int verbose, unsigned dpi, co
     box = defaultBox(paperSize);
   } else if (!boxIsRenderable(scan.box, dpi)) {
     logLine("%sthe bounding box ((%d,%d),(%d,%d)) cannot be rendered at %u dpi, the paper size default is used\n",
-            RIP_DEBUG, scan.box.llx, scan.box.lly, scan.box.urx, scan.box.ury, dpi);
+            RIP_DEBUG_TAG, scan.box.llx, scan.box.lly, scan.box.urx, scan.box.ury, dpi);
     box = defaultBox(paperSize);
   } else {
     if (verbose) logLine("%sUsing %%%%BoundingBox statement from input.\n", RIP_TAG);
     box = scan.box;
   }
   if (verbose) logLine("%s Extracting the box ((%d,%d),(%d,%d))\n", RIP_TAG, box.llx, box.lly, box.urx, box.ury);
-  return true;
-}
-
-int languageDeclaration(const std::string& input, int verbose) {
-  File file = openForReading(input);
-  if (!file) return 0;
-  char line[80] = {};
-  bool epsf = std::fgets(line, sizeof line, file.get()) != nullptr && std::strstr(line, " EPSF-") != nullptr;
-  if (verbose) {
-    logLine("%slanguage is %s\n", RIP_TAG, epsf ? "encapsulated postscript" : "not encapsulated postscript");
-  }
-  return epsf ? 1 : 0;
+  return box;
 }
 
 int computeOrientation(const Box& box, const RenderSettings& settings) {
@@ -176,7 +84,7 @@ int keepTurnedPagesUpright(Box& box, int orientation, bool turnedByFilter) {
   if (orientation != LANDSCAPE || !turnedByFilter) return orientation;
   box = Box{box.llx, box.lly, box.llx + (box.ury - box.lly), box.lly + (box.urx - box.llx)};
   logLine("%sthe job asks for landscape and its pages come turned: the box is taken upright, ((%d,%d),(%d,%d))\n",
-          RIP_DEBUG, box.llx, box.lly, box.urx, box.ury);
+          RIP_DEBUG_TAG, box.llx, box.lly, box.urx, box.ury);
   return PORTRAIT;
 }
 
@@ -229,9 +137,9 @@ std::string computePstrans(const Box& box, int orientation, const Raster& raster
   return text;
 }
 
-Raster defaultPageRaster() {
+Raster defaultPageRaster(const std::string& paperSize, unsigned dpi) {
   RenderSettings settings;
   settings.verbose = 0;
-  settings.dpi = scaledDpi(resolutionChoice, shrinkMode);
+  settings.dpi = dpi;
   return computeSizeRes(PORTRAIT, defaultBox(paperSize), settings);
 }

@@ -1,8 +1,14 @@
 // Page geometry: which box of the page to render, upright or turned, at what
 // raster size and resolution. Boxes are in PostScript points (1/72 inch).
+//
+// Everything here is a function of the document's facts (document_scan.h)
+// and the job's choices; it reads no file, runs nothing and announces
+// nothing, and only writes its diagnostics.
 #pragma once
 
 #include <string>
+
+struct DocumentScan;
 
 enum OutputFormat { PPM_TYPE };
 
@@ -21,7 +27,8 @@ inline bool operator==(const Box& a, const Box& b) {
   return a.llx == b.llx && a.lly == b.lly && a.urx == b.urx && a.ury == b.ury;
 }
 
-// The render settings, filled once with fixed values; the job's options reach them through dpi.
+// The render settings, filled once with fixed values (render_settings.h); the
+// job's choices reach them through dpi.
 struct RenderSettings {
   std::string input_filespec;
   int forceplain = 0;
@@ -57,16 +64,9 @@ Box defaultBox(const std::string& paperSize);
 inline constexpr int MAX_BOX_SIDE = 4 * 842;
 bool boxIsRenderable(const Box& box, unsigned dpi);
 
-void parseCommandLine(int argc, char** argv, RenderSettings& settings);
-std::string addPsToFilespec(const std::string& name, int verbose);
-// Classifies and scans the document (a PDF's pages counted by the Ghostscript
-// program), announces copies and page count, and sets box to the box to
-// render: the paper default when none was found or the one found cannot be
-// rendered at dpi. False, with the ERROR line for CUPS written, for a
-// document that is neither PDF nor PostScript or cannot be read.
-bool computeBoxToExtract(const std::string& input, int verbose, unsigned dpi, const std::string& ghostscript,
-                         Box& box);
-int languageDeclaration(const std::string& input, int verbose);
+// The box to render: the bounding box the scan found, else (none found, or
+// one that cannot be rendered at dpi) the default box of the paper size.
+Box computeBoxToExtract(const DocumentScan& scan, const std::string& paperSize, unsigned dpi, int verbose);
 int computeOrientation(const Box& box, const RenderSettings& settings);
 // For a job whose pages the filter before ripstage has already turned onto
 // the paper (pagesTurnedByFilter): a landscape box becomes the upright box of
@@ -76,5 +76,5 @@ Box addBorders(const Box& box, int verbose, float horizontalBorder, float vertic
 Raster computeSizeRes(int orientation, const Box& box, const RenderSettings& settings);
 std::string computePstrans(const Box& box, int orientation, const Raster& raster);
 
-// The portrait raster of the paper's default box at the job's resolution.
-Raster defaultPageRaster();
+// The portrait raster of the paper's default box at dpi.
+Raster defaultPageRaster(const std::string& paperSize, unsigned dpi);

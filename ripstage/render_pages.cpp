@@ -8,28 +8,21 @@
 #include <csignal>
 #include <cstring>
 
-#include "announcements.h"
 #include "child_process.h"
 #include "cups_log.h"
 #include "ghostscript_run.h"
-#include "job_channel.h"
-#include "ripstage_state.h"
-#include "termination.h"
+#include "ripstage_job.h"
+#include "stoppable_read.h"
 
 namespace {
 
-constexpr int POLL_MS = 100;
-constexpr int STOP_GRACE_MS = 500;
-
-bool jobIsOver() { return announced.channelReady && jobChannel.gone(); }
-
+// The forked child's work: report its id, become Ghostscript, or report why not and end.
 [[noreturn]] void runGhostscriptChild(int reportFd, const RenderPlan& plan, const std::vector<std::string>& args) {
-  resetTerminationInChild();
   pid_t self = getpid();
   if (reportFd >= 0 && write(reportFd, &self, sizeof self) != static_cast<ssize_t>(sizeof self)) {
-    logLine("%s child %d could not report its id\n", RIP_DEBUG, static_cast<int>(self));
+    logLine("%s child %d could not report its id\n", RIP_DEBUG_TAG, static_cast<int>(self));
   }
-  logLine("%s Ghostscript child %d starts\n", RIP_DEBUG, static_cast<int>(self));
+  logLine("%s Ghostscript child %d starts\n", RIP_DEBUG_TAG, static_cast<int>(self));
   executeGhostscript(plan.ghostscript, args);
   int error = errno;
   if (reportFd >= 0 && write(reportFd, &error, sizeof error) < 0) {
@@ -40,19 +33,14 @@ bool jobIsOver() { return announced.channelReady && jobChannel.gone(); }
 
 // Forks the Ghostscript child; -1 when that failed (the ERROR line is written).
 pid_t startChild(Pipe& report, const RenderPlan& plan, const std::vector<std::string>& args) {
-  pid_t pid;
-  {
-    TermSignalBlock block;  // never a child without its id on record for the termination handler
-    pid = fork();
-    if (pid == 0) {
-      report.read.reset();
-      runGhostscriptChild(report.write.get(), plan, args);
-    }
-    if (pid > 0) ghostscriptPid = pid;
+  pid_t pid = forkChild();
+  if (pid == 0) {
+    report.read.reset();
+    runGhostscriptChild(report.write.get(), plan, args);
   }
   if (pid < 0) {
     int error = errno;
-    logLine("%s fork error\n", RIP_DEBUG);
+    logLine("%s fork error\n", RIP_DEBUG_TAG);
     logLine("ERROR: Ghostscript could not be started (fork: %s), most likely the system is out of processes or "
             "memory\n",
             std::strerror(error));
@@ -62,14 +50,14 @@ pid_t startChild(Pipe& report, const RenderPlan& plan, const std::vector<std::st
 
 // Reads the child's id and then, when it could not become Ghostscript, its
 // error number; 0 when the exec went through.
-int readChildReport(Pipe& report) {
+int readChildReport(Pipe& report, const StopToken& token) {
   int execError = 0;
   if (report.read.valid()) {
     pid_t reported = 0;
-    if (readSome(report.read.get(), &reported, sizeof reported) == static_cast<ssize_t>(sizeof reported)) {
-      logLine("%s Ghostscript child reported id %d\n", RIP_DEBUG, static_cast<int>(reported));
+    if (readSome(report.read.get(), &reported, sizeof reported, token) == static_cast<ssize_t>(sizeof reported)) {
+      logLine("%s Ghostscript child reported id %d\n", RIP_DEBUG_TAG, static_cast<int>(reported));
     }
-    if (readSome(report.read.get(), &execError, sizeof execError) != static_cast<ssize_t>(sizeof execError)) {
+    if (readSome(report.read.get(), &execError, sizeof execError, token) != static_cast<ssize_t>(sizeof execError)) {
       execError = 0;
     }
   }
@@ -90,7 +78,7 @@ std::string failureCulprit(const std::string& workspace, long long pageSize) {
   return "most likely the document is damaged or not a PDF/PostScript file";
 }
 
-bool ghostscriptSucceeded(int status, const RenderPlan& plan) {
+bool ghostscriptSucceeded(int status, const RenderPlan& plan, const std::string& workspace) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   if (WIFSIGNALED(status)) {
     int signo = WTERMSIG(status);
@@ -100,47 +88,40 @@ bool ghostscriptSucceeded(int status, const RenderPlan& plan) {
   } else {
     logLine("ERROR: Ghostscript failed (exit status %d) while rendering, %s\n",
             WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-            failureCulprit(workspacePth, expectedPageSize(plan.raster)).c_str());
+            failureCulprit(workspace, expectedPageSize(plan.raster)).c_str());
   }
   return false;
 }
 
-JobEnd renderPages(const RenderPlan& plan) {
+JobEnd renderPages(RipJob& job, const RenderPlan& plan) {
   std::vector<std::string> args = ghostscriptArguments(plan);
   logGhostscriptRun(plan, args);
   Pipe report;
   if (!report.open()) {
     int error = errno;
-    logLine("%s create pipe errno = %d (%s)\n", RIP_DEBUG, error, std::strerror(error));
+    logLine("%s create pipe errno = %d (%s)\n", RIP_DEBUG_TAG, error, std::strerror(error));
   }
   pid_t pid = startChild(report, plan, args);
   if (pid < 0) return JobEnd::Failed;
   ChildProcess child(pid);
   report.write.reset();
-  int execError = readChildReport(report);
-  signal(SIGPIPE, SIG_IGN);
+  int execError = readChildReport(report, job.token);
+  std::signal(SIGPIPE, SIG_IGN);
 
-  int status = 0;
-  ChildProcess::WaitEnd end = child.waitUnless(jobIsOver, POLL_MS, status);
-  if (end == ChildProcess::WaitEnd::GaveUp) {
-    logLine("%sthe job channel is gone, the job is over: Ghostscript child %d is stopped\n", RIP_DEBUG,
-            static_cast<int>(pid));
-    child.stop(STOP_GRACE_MS);
-    return JobEnd::Over;
-  }
-  if (end == ChildProcess::WaitEnd::Failed) {
+  int status = child.wait(job.token);
+  if (status == -1) {
     int error = errno;
-    logLine("%s wait for Ghostscript child %d failed, errno = %d (%s)\n", RIP_DEBUG, static_cast<int>(pid), error,
+    logLine("%s wait for Ghostscript child %d failed, errno = %d (%s)\n", RIP_DEBUG_TAG, static_cast<int>(pid), error,
             std::strerror(error));
     logLine("ERROR: The end of Ghostscript could not be seen (%s), most likely the system is out of resources\n",
             std::strerror(error));
     return JobEnd::Failed;
   }
-  logLine("%s Ghostscript child %d has ended\n", RIP_DEBUG, static_cast<int>(pid));
+  logLine("%s Ghostscript child %d has ended\n", RIP_DEBUG_TAG, static_cast<int>(pid));
   if (execError != 0) {
     logLine("ERROR: Ghostscript (%s) could not be started (%s), most likely Ghostscript is not installed\n",
             escapeControl(plan.ghostscript).c_str(), std::strerror(execError));
     return JobEnd::Failed;
   }
-  return ghostscriptSucceeded(status, plan) ? JobEnd::Rendered : JobEnd::Failed;
+  return ghostscriptSucceeded(status, plan, job.workspacePth) ? JobEnd::Rendered : JobEnd::Failed;
 }

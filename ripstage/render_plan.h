@@ -17,8 +17,9 @@ struct RenderPlan {
   int verbose = 1;
 };
 
+// How a job that ran to its end ended. (A job that was stopped, by a
+// termination signal or by sendstage's end of the job, ends by JobStopped.)
 enum class JobEnd {
   Rendered,  // Ghostscript rendered the whole document
   Failed,    // nothing or not everything can be printed; the ERROR line is written
-  Over,      // sendstage has ended the job (its channel is gone)
 };

@@ -3,6 +3,7 @@
 // from its program lines, never from an embedded document.
 #include <gtest/gtest.h>
 
+#include "announcements.h"
 #include "document_scan.h"
 #include "ripstage_test_support.h"
 

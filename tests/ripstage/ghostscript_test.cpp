@@ -9,7 +9,6 @@
 #include "ghostscript_search.h"
 #include "page_count.h"
 #include "render_prologue.h"
-#include "ripstage_state.h"
 #include "ripstage_test_support.h"
 #include "stale_job_files.h"
 
@@ -21,7 +20,6 @@ class GhostscriptSearch : public ::testing::Test {
     const char* path = std::getenv("PATH");
     savedPath_ = path != nullptr ? path : "";
     unsetenv("GHOSTSCRIPT");
-    gsfilePth = dir_ / "inst/Ghostscript/bin/gs";
   }
   void TearDown() override {
     setenv("PATH", savedPath_.c_str(), 1);
@@ -29,10 +27,11 @@ class GhostscriptSearch : public ::testing::Test {
   }
   std::string found() {
     std::string program;
-    EXPECT_TRUE(findGhostscriptProg(program));
+    EXPECT_TRUE(findGhostscriptProg(gsfilePth_, program));
     return program;
   }
   TempDir dir_;
+  std::string gsfilePth_ = dir_ / "inst/Ghostscript/bin/gs";
   std::string savedPath_;
 };
 
@@ -56,8 +55,8 @@ TEST_F(GhostscriptSearch, DriverCopyThenVariableThenPathThenUsrBin) {
   makeDir(dir_ / "inst");
   makeDir(dir_ / "inst/Ghostscript");
   makeDir(dir_ / "inst/Ghostscript/bin");
-  writeFile(gsfilePth, "#!/bin/sh\n", 0755);
-  EXPECT_EQ(found(), gsfilePth);
+  writeFile(gsfilePth_, "#!/bin/sh\n", 0755);
+  EXPECT_EQ(found(), gsfilePth_);
 }
 
 // A PATH directory whose "gs" cannot be examined fails the search: which
@@ -67,7 +66,7 @@ TEST_F(GhostscriptSearch, UnreadablePathEntryFailsTheSearch) {
   symlink((dir_ / "loop/gs").c_str(), (dir_ / "loop/gs").c_str());  // stat gives ELOOP
   setenv("PATH", (dir_ / "loop").c_str(), 1);
   std::string program;
-  EXPECT_FALSE(findGhostscriptProg(program));
+  EXPECT_FALSE(findGhostscriptProg(gsfilePth_, program));
 }
 
 TEST(PageCount, OutputParsing) {
@@ -102,17 +101,17 @@ TEST(PageCount, RealGhostscriptCountsPdfPages) {
     std::string pdf = odd + "/doc" + level + ".pdf";
     makePdf(dir / "doc.ps", pdf, level);
     ASSERT_EQ(readFile(pdf).substr(0, 8), std::string("%PDF-") + level);
-    EXPECT_EQ(pdf_count_pages(pdf, "/usr/bin/gs"), 3);
+    EXPECT_EQ(pdf_count_pages(pdf, "/usr/bin/gs", StopToken()), 3);
   }
   writeFile(odd + "/broken.pdf", "%PDF-1.4\nnothing here\n");
-  EXPECT_LE(pdf_count_pages(odd + "/broken.pdf", "/usr/bin/gs"), 0);
+  EXPECT_LE(pdf_count_pages(odd + "/broken.pdf", "/usr/bin/gs", StopToken()), 0);
   unsetenv("TMPDIR");
 }
 
 TEST(PageCount, GhostscriptThatCannotRunGivesNoCount) {
   TempDir dir;
   writeFile(dir / "doc.pdf", "%PDF-1.4\n");
-  EXPECT_EQ(pdf_count_pages(dir / "doc.pdf", dir / "missing-gs"), -1);
+  EXPECT_EQ(pdf_count_pages(dir / "doc.pdf", dir / "missing-gs", StopToken()), -1);
 }
 
 TEST(GhostscriptRun, ArgumentListOutputPatternAndDevice) {
@@ -178,7 +177,7 @@ TEST(PageCount, ReadsAllOutputOfGhostscript) {
             "#!/bin/sh\nprintf 'PageCount: 4\\n'\ni=0\nwhile [ $i -lt 4000 ]; do\n"
             "  echo '   **** Warning: a long warning line from a damaged document, repeated'\n  i=$((i+1))\ndone\n",
             0755);
-  EXPECT_EQ(pdf_count_pages(dir / "doc.pdf", dir / "chatty-gs"), 4);
+  EXPECT_EQ(pdf_count_pages(dir / "doc.pdf", dir / "chatty-gs", StopToken()), 4);
 }
 
 }  // namespace

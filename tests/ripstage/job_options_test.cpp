@@ -6,7 +6,6 @@
 
 #include "job_options.h"
 #include "page_geometry.h"
-#include "ripstage_state.h"
 #include "ripstage_test_support.h"
 
 namespace {
@@ -58,17 +57,17 @@ TEST(JobOptions, MarkedChoicesOfThePpd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
-    resolutionChoice = 2;
-    shrinkMode = 1;
-    readJobOptions(c.options);
-    EXPECT_EQ(paperSize, c.paper);
-    EXPECT_EQ(resolutionChoice, c.resolutionChoice);
-    EXPECT_EQ(shrinkMode, c.shrinkMode);
-    EXPECT_EQ(scaledDpi(resolutionChoice, shrinkMode), c.dpi);
+    JobChoices choices = readJobOptions(c.options);
+    EXPECT_EQ(choices.paperSize, c.paper);
+    EXPECT_EQ(choices.resolutionChoice, c.resolutionChoice);
+    EXPECT_EQ(choices.shrinkMode, c.shrinkMode);
+    EXPECT_EQ(scaledDpi(choices.resolutionChoice, choices.shrinkMode), c.dpi);
   }
   unsetenv("PPD");
-  readJobOptions("Resolution=300dpi");
-  EXPECT_EQ(paperSize, "");  // no PPD: the geometry falls back to A4
+  JobChoices choices = readJobOptions("Resolution=300dpi");
+  EXPECT_EQ(choices.paperSize, "");  // no PPD: the geometry falls back to A4
+  EXPECT_EQ(choices.resolutionChoice, 2);
+  EXPECT_EQ(choices.shrinkMode, 1);
 }
 
 // The options under which pstops and pdftopdf turn every page onto the paper themselves.

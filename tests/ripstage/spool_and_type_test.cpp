@@ -8,7 +8,6 @@
 #include <string>
 
 #include "file_type.h"
-#include "ripstage_state.h"
 #include "ripstage_test_support.h"
 #include "spool_file.h"
 
@@ -56,17 +55,12 @@ class Spooling : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("TMPDIR", dir_.path().c_str(), 1);
-    tempDirPth.clear();  // chosen once per process: choose again for this test
-    currentFile.clear();
     ASSERT_EQ(temp_dir(), dir_.path());
   }
-  void TearDown() override {
-    unsetenv("TMPDIR");
-    tempDirPth.clear();
-  }
+  void TearDown() override { unsetenv("TMPDIR"); }
 
   // Spools text fed through a pipe by a forked writer.
-  std::string spoolText(const std::string& text) {
+  std::string spoolText(const std::string& text, int device_type, SpoolFile& currentFile) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     pid_t writer = fork();
@@ -81,7 +75,7 @@ class Spooling : public ::testing::Test {
       _exit(0);
     }
     close(fds[1]);
-    std::string path = spoolDocument(fds[0]);
+    std::string path = spoolDocument(fds[0], device_type, currentFile, StopToken());
     close(fds[0]);
     waitpid(writer, nullptr, 0);
     return path;
@@ -93,46 +87,51 @@ class Spooling : public ::testing::Test {
 TEST_F(Spooling, KeepsTheWholeDocumentUnderAUniquePdfName) {
   std::string document = "%!PS\n";
   for (int i = 0; document.size() < 700000; ++i) document += "% line " + std::to_string(i) + "\n";
-  device_type = 2;
-  std::string first = spoolText(document);
+  SpoolFile firstFile;
+  std::string first = spoolText(document, 2, firstFile);
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first.rfind(dir_.path() + "/kr730xdn_d00-", 0), 0u) << first;
   EXPECT_EQ(first.size(), dir_.path().size() + 1 + 13 + 6 + 4);
   EXPECT_EQ(first.substr(first.size() - 4), ".pdf");
   EXPECT_EQ(readFile(first), document);
-  EXPECT_EQ(currentFile.str(), first);
+  EXPECT_EQ(firstFile.path(), first);
 
-  device_type = 1;
-  std::string second = spoolText("");
+  SpoolFile secondFile;
+  std::string second = spoolText("", 1, secondFile);
   ASSERT_FALSE(second.empty());
   EXPECT_EQ(second.rfind(dir_.path() + "/kr730xd_d00-", 0), 0u) << second;
   EXPECT_NE(second, first);
   EXPECT_EQ(readFile(second), "");
   EXPECT_EQ(gess_file_type(second), TYPE_UNKNOWN);
   EXPECT_EQ(listDir(dir_.path()).size(), 2u);
+  // Each spool file goes with its owner at the latest.
+  firstFile.remove();
+  EXPECT_FALSE(fileExists(first));
+  EXPECT_EQ(firstFile.path(), "");
 }
 
 TEST_F(Spooling, AFailedReadLeavesNoSpoolFile) {
   makeDir(dir_ / "adir");
   int directory = open((dir_ / "adir").c_str(), O_RDONLY);
   ASSERT_GE(directory, 0);
-  EXPECT_EQ(spoolDocument(directory), "");
+  SpoolFile currentFile;
+  EXPECT_EQ(spoolDocument(directory, 2, currentFile, StopToken()), "");
   close(directory);
   EXPECT_EQ(listDir(dir_.path()), std::vector<std::string>{"adir"});
-  EXPECT_EQ(currentFile.str(), "");
+  EXPECT_EQ(currentFile.path(), "");
 }
 
 TEST(CopyFile, ReportsAFullDisk) {
   int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
   int empty = open("/dev/null", O_RDONLY);
-  EXPECT_EQ(copy_file(full, empty, "data", 4), 0);
+  EXPECT_EQ(copy_file(full, empty, "data", 4, StopToken()), 0);
   close(full);
   close(empty);
   TempDir dir;
   int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT, 0600);
   int in = open("/dev/null", O_RDONLY);
-  EXPECT_EQ(copy_file(out, in, "data", 4), 1);
+  EXPECT_EQ(copy_file(out, in, "data", 4, StopToken()), 1);
   close(out);
   close(in);
   EXPECT_EQ(readFile(dir / "out"), "data");

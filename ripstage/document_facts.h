@@ -1,0 +1,27 @@
+// What ripstage learns about the spooled document before the geometry: its
+// type, a PDF's page count from Ghostscript, the statements of the document
+// scan, and whether its first line declares EPSF.
+#pragma once
+
+#include <string>
+
+#include "cancellation.h"
+#include "document_scan.h"
+#include "file_type.h"
+
+struct DocumentFacts {
+  int type = TYPE_UNKNOWN;  // TYPE_POSTSCRIPT or TYPE_PDF once examined
+  int pdfPages = 0;        // a PDF's page count from Ghostscript, -1 when it gave none; 0 for PostScript
+  DocumentScan scan;       // copies, page count and bounding box statements
+};
+
+// Classifies the document, has the Ghostscript program count a PDF's pages
+// (a cancellation point: JobStopped) and scans it. False, with the ERROR
+// line for CUPS written, for a document that is neither PDF nor PostScript or
+// cannot be read.
+bool examineDocument(const std::string& input, const std::string& ghostscript, const StopToken& token,
+                     DocumentFacts& facts);
+
+// 1 when the first line of the document (at most 79 characters) declares
+// EPSF (" EPSF-"), else 0; only logged.
+int languageDeclaration(const std::string& input, int verbose);
