@@ -1,18 +1,15 @@
 // How a ripstage job ends when it cannot print: one ERROR line naming the
 // likely culprit and status 1 for every failure, long paths that simply work,
-// a job that sendstage has ended, and a device the driver cannot drive.
+// and a device the driver cannot drive. (A job that sendstage has ended:
+// ripstage_waits_test.)
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/sem.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <string>
-#include <thread>
 
-#include "harness_time.h"
 #include "ripstage_program_fixture.h"
 
 namespace {
@@ -97,31 +94,6 @@ TEST_F(RipstageProgram, LongPathsWork) {
   EXPECT_EQ(readPpm(pageFile(2)).width, 330u);
   EXPECT_FALSE(fileExists(marker("ripstage")));
   EXPECT_TRUE(listDir(tmp).empty());
-}
-
-// When sendstage has removed the job channel the job is over: ripstage stops
-// Ghostscript at once, removes its files and ends with status 0.
-TEST_F(RipstageProgram, JobOverStopsGhostscriptAndCleansUp) {
-  std::string document = makeDocument("loop.ps", "%!PS\n{ 1 pop } loop\n");
-  pid_t ripstage = start(document, SMALL_PAGES);
-  pid_t ghostscript = 0;
-  const auto deadline = deadlineAfter(30);
-  while (ghostscript == 0 && std::chrono::steady_clock::now() < deadline) {
-    for (pid_t child : childrenOf(ripstage)) {
-      if (processName(child) == "gs") ghostscript = child;
-    }
-    if (ghostscript == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_NE(ghostscript, 0) << readFile(dir_ / "stderr");
-  ASSERT_GE(semget(jobId_, 0, 0), 0);
-
-  removeJobChannel(jobId_);
-  RunResult result = finish(ripstage, 20);
-  expectCleanEnd(result);
-  EXPECT_EQ(kill(ghostscript, 0), -1);
-  EXPECT_EQ(errno, ESRCH);
-  EXPECT_EQ(pageFileCount(), 0);
-  EXPECT_FALSE(fileExists(cancelLog()));
 }
 
 // A device URI the driver cannot drive ends the job before anything is read

@@ -1,16 +1,14 @@
 // The ripstage program as CUPS runs it, with the real Ghostscript: page files,
-// stage markers, spool file, job channel, cancellation, and every early end.
+// stage markers, spool file and job channel. (Cancellation: ripstage_waits_test.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "render_prologue.h"
@@ -114,43 +112,6 @@ TEST_F(RipstageProgram, GivesGhostscriptTheExactArgumentList) {
   EXPECT_EQ(items.copies, "1");
   EXPECT_EQ(items.pages, "1");
   EXPECT_EQ(items.size, "104237060");
-}
-
-// Cancelled while Ghostscript renders; also after the workspace has vanished
-// under it, when the spool file outside it must still go.
-TEST_F(RipstageProgram, TerminationEndsGhostscriptAndCleansUp) {
-  std::string document = makeDocument("loop.ps", "%!PS\n{ 1 pop } loop\n");
-  for (bool workspaceRemoved : {false, true}) {
-    SCOPED_TRACE(workspaceRemoved ? "workspace removed" : "workspace kept");
-    jobId_ = uniqueJobId();
-    runProgram({"/bin/rm", "-f", cancelLog()});
-    pid_t ripstage = start(document, SMALL_PAGES);
-    pid_t ghostscript = 0;
-    for (int tries = 0; tries < 1000 && ghostscript == 0; ++tries) {
-      for (pid_t child : childrenOf(ripstage)) {
-        if (processName(child) == "gs") ghostscript = child;
-      }
-      if (ghostscript == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_NE(ghostscript, 0) << readFile(dir_ / "stderr");
-    ASSERT_TRUE(fileExists(marker("ripstage")));
-    ASSERT_EQ(listDir(spoolDir()).size(), 1u);
-    if (workspaceRemoved) runProgram({"/bin/rm", "-rf", inst_ + "/tmp"});
-
-    kill(ripstage, SIGTERM);
-    RunResult result = finish(ripstage);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_TRUE(listDir(spoolDir()).empty());
-    EXPECT_FALSE(fileExists(marker("ripstage")));
-    EXPECT_EQ(kill(ghostscript, 0), -1);
-    EXPECT_EQ(errno, ESRCH);
-    EXPECT_EQ(readFile(cancelLog()), workspace() + " " + jobText() + "\n");
-    EXPECT_NE(result.err.find("[VORN-KR730DN][ripstage]signal int = 15"), std::string::npos);
-    if (!workspaceRemoved) {
-      EXPECT_EQ(readFile(marker("codestage")), "codestage");
-    }
-    removeJobChannel(jobId_);
-  }
 }
 
 // Statements of 0 pages or copies and a bounding box of no size: at least one
