@@ -19,15 +19,6 @@ void removeSpoolAndMarker(RipJob& job) {
   if (!job.JobIdChar.empty()) deletePipeFile_jid(job.JobIdChar.c_str(), job.workspacePth.c_str());
 }
 
-// The cancel program, waited for; a further termination signal ends it.
-void runCancelProgram(RipJob& job) {
-  try {
-    CancelCommand(installDir(), job.workspacePth, job.JobIdChar).run(job.token);
-  } catch (const JobStopped&) {
-    logLine("%sa further termination signal ended the cancel program\n", RIP_DEBUG_TAG);
-  }
-}
-
 }  // namespace
 
 int finishJob(RipJob& job, JobEnd end) {
@@ -50,6 +41,10 @@ int stopJob(RipJob& job, StopCause cause) {
   logLine("%ssignal int = %d", RIP_TAG, SIGTERM);  // no line end, as the cancellation has always written it
   job.token.answerSignals();
   removeSpoolAndMarker(job);
-  runCancelProgram(job);
+  try {
+    CancelCommand(installDir(), job.workspacePth, job.JobIdChar).run(job.token);
+  } catch (const JobStopped&) {
+    logLine("%sa further termination signal ended the cancel program\n", RIP_DEBUG_TAG);
+  }
   return 0;
 }

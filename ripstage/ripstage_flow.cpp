@@ -86,7 +86,7 @@ void announceOutput(RipJob& job, const RenderPlan& plan) {
 }
 
 // Spooling, the job channel, the geometry and the Ghostscript run.
-JobEnd renderJob(RipJob& job) {
+JobEnd spoolAndRender(RipJob& job) {
   if (getTempPDFfile(job).empty()) return JobEnd::Failed;
   job.psfilePth = job.workspacePth + job.JobIdChar + "-printfile.ps";
   logLine("[VORN-KR730DN] ripstage output file name = %s, JobIdChar=%s\n", escapeControl(job.psfilePth).c_str(),
@@ -107,7 +107,7 @@ JobEnd runJob(RipJob& job, int argc, char** argv) {
   job.choices = readJobOptions(argc > 5 ? argv[5] : "");
   writeLogHead(job, argc, argv);
   prepareWorkspace(job);
-  return renderJob(job);
+  return spoolAndRender(job);
 }
 
 }  // namespace
