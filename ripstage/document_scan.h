@@ -18,7 +18,7 @@
 
 #include <string>
 
-#include "page_geometry.h"
+#include "page_box.h"
 
 // What the scan found.
 struct DocumentScan {

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "page_box.h"
+
 struct DocumentScan;
 
 enum OutputFormat { PPM_TYPE };
@@ -15,17 +17,6 @@ enum OutputFormat { PPM_TYPE };
 inline constexpr int PORTRAIT = 0;
 inline constexpr int LANDSCAPE = 1;
 inline constexpr int ORIENTATION_UNSPECIFIED = 2;
-
-struct Box {
-  int llx = -1;  // -1: no box given
-  int lly = 0;
-  int urx = 0;
-  int ury = 0;
-};
-
-inline bool operator==(const Box& a, const Box& b) {
-  return a.llx == b.llx && a.lly == b.lly && a.urx == b.urx && a.ury == b.ury;
-}
 
 // The render settings, filled once with fixed values (render_settings.h); the
 // job's choices reach them through dpi.

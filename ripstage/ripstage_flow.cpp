@@ -17,6 +17,7 @@
 #include "render_plan.h"
 #include "render_settings.h"
 #include "ripstage_job.h"
+#include "spool_file.h"
 #include "stale_job_files.h"
 #include "workspace.h"
 
@@ -83,6 +84,12 @@ void announceOutput(RipJob& job, const RenderPlan& plan) {
   long long logged = static_cast<long long>(plan.raster.width) * plan.raster.height * 3 + 70;
   logLine("DEBUG[VORN-KR730DN][ripstage]:find the file size is %lld\n", logged);
   writeSize(job, plan.raster.width, plan.raster.height);
+}
+
+// The document on standard input spooled for the job: the spool file's
+// path, empty when spooling failed (the ERROR line is written).
+std::string getTempPDFfile(RipJob& job) {
+  return spoolDocument(STDIN_FILENO, job.device_type, job.currentFile, job.token);
 }
 
 // Spooling, the job channel, the geometry and the Ghostscript run.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cups_log.h"
-#include "ripstage_job.h"
+#include "ripstage_tags.h"
 #include "stoppable_read.h"
 #include "unique_fd.h"
 
@@ -141,8 +141,4 @@ std::string spoolDocument(int inFd, int device_type, SpoolFile& currentFile, con
   logLine("%sgetTempPDFfile end.----filename = %s\n", RIP_DEBUG_TAG, escapeControl(spooled).c_str());
   logLine("%s currentFile= %s\n", RIP_DEBUG_TAG, escapeControl(currentFile.path()).c_str());
   return spooled;
-}
-
-std::string getTempPDFfile(RipJob& job) {
-  return spoolDocument(STDIN_FILENO, job.device_type, job.currentFile, job.token);
 }

@@ -9,8 +9,6 @@
 
 #include "cancellation.h"
 
-struct RipJob;
-
 // The spool file while it exists on disk (also before its final rename). It
 // is removed by the job's end steps, and at the latest with its owner.
 class SpoolFile {
@@ -46,6 +44,3 @@ int copy_file(int out, int in, const char* first, std::size_t firstLength, const
 // been written and the partial file is removed. Every read is a cancellation
 // point (JobStopped; the file stays with currentFile).
 std::string spoolDocument(int inFd, int device_type, SpoolFile& currentFile, const StopToken& token);
-
-// spoolDocument() of standard input, for the job.
-std::string getTempPDFfile(RipJob& job);
