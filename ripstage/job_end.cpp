@@ -39,10 +39,13 @@ int stopJob(RipJob& job, StopCause cause) {
     return 0;
   }
   logLine("%ssignal int = %d", RIP_TAG, SIGTERM);  // no line end, as the cancellation has always written it
-  job.token.answerSignals();
+  // Only a further signal cuts the cancel program short: sendstage, cancelled
+  // too, removes the job channel meanwhile, and that is no reason to stop it.
+  StopToken furtherSignal;
+  furtherSignal.answerSignals();
   removeSpoolAndMarker(job);
   try {
-    CancelCommand(installDir(), job.workspacePth, job.JobIdChar).run(job.token);
+    CancelCommand(installDir(), job.workspacePth, job.JobIdChar).run(furtherSignal);
   } catch (const JobStopped&) {
     logLine("%sa further termination signal ended the cancel program\n", RIP_DEBUG_TAG);
   }

@@ -7,7 +7,9 @@
 //   the main line (Ghostscript, its pipes and descriptors already ended by
 //   their owners on the way):
 //   cancelled by CUPS (a termination signal): the signal line, the spool file
-//   and the marker removed, the cancel program run; status 0.
+//   and the marker removed, the cancel program run (a further signal ends
+//   it; the job channel's removal, which comes with a cancellation, does
+//   not); status 0.
 //   over, because sendstage has removed the job channel: the spool file and
 //   the marker removed; status 0.
 #pragma once

@@ -58,6 +58,14 @@ const char* const COUNT_AFTER_GATE =
 const char* const SLOW_CANCEL_PROGRAM =
     "#!/bin/sh\necho \"$@\" >> \"$CANCEL_LOG\"\necho $$ > \"$HELD.new\"; mv \"$HELD.new\" \"$HELD\"\nexec sleep 600\n";
 
+// A cancel program that records its arguments, waits until the test has
+// removed the job channel (as sendstage does when it is cancelled too), then
+// takes a moment, in which a ripstage that took the removal for a reason to
+// end its wait would kill it, and records that it came to its end.
+const char* const CANCEL_PROGRAM_OUTLIVING_THE_CHANNEL =
+    "#!/bin/sh\necho \"$@\" >> \"$CANCEL_LOG\"\necho $$ > \"$HELD.new\"; mv \"$HELD.new\" \"$HELD\"\n"
+    "while [ ! -e \"$GATE\" ]; do sleep 0.05; done\nsleep \"$MOMENT\"\necho done >> \"$CANCEL_LOG\"\n";
+
 class RipstageWaits : public RipstageProgram {
  protected:
   std::string held() const { return dir_ / "held"; }
@@ -251,6 +259,29 @@ TEST_F(RipstageWaits, EveryWaitEndsTheJobCleanly) {
     runCase(c);
     endLeftovers();
   }
+}
+
+// sendstage removes the job channel when CUPS cancels the job: the cancel
+// program that ripstage runs on the same cancellation goes on to its end.
+TEST_F(RipstageWaits, TheChannelsRemovalDoesNotCutTheCancelProgramShort) {
+  writeFile(inst_ + "/ravlen_cancel_job", CANCEL_PROGRAM_OUTLIVING_THE_CHANNEL, 0755);
+  env_["HELD"] = held();
+  env_["CANCEL_LOG"] = cancelLog();
+  env_["GATE"] = dir_ / "gate";
+  env_["MOMENT"] = std::to_string(testTimeScale());
+  ripstage_ = start(makeDocument("loop.ps", "%!PS\n{ 1 pop } loop\n"), SMALL_PAGES);
+  ASSERT_GT(ghostscriptChild(), 0) << readFile(dir_ / "stderr");
+
+  kill(ripstage_, SIGTERM);
+  ASSERT_GT(takeHeldPid(), 0) << readFile(dir_ / "stderr");
+  removeJobChannel(jobId_);
+  writeFile(dir_ / "gate", "");
+  RunResult result = finish(ripstage_, 60);
+  ripstage_ = 0;
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readFile(cancelLog()), workspace() + " " + jobText() + "\ndone\n") << result.err;
+  EXPECT_TRUE(listDir(spoolDir()).empty());
+  EXPECT_FALSE(fileExists(marker("ripstage")));
 }
 
 }  // namespace
