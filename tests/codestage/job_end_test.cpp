@@ -149,7 +149,7 @@ const JobOverCase JOB_OVER_CASES[] = {
     {"ChildWaitingForAPlace",
      [](CodestageEnd& t) {
        for (int n = 1; n <= N_BUFFER; ++n) {
-         jobChannel.produce(("waiting-" + std::to_string(n)).c_str(), KIND_FILE, "DEBUG:[test]");
+         t.channel.held().produce(("waiting-" + std::to_string(n)).c_str(), KIND_FILE, "DEBUG:[test]");
        }
        t.putSize(static_cast<long long>(PAGE.size()));
        t.placePage(1, PAGE);

@@ -9,7 +9,8 @@
 #include "codestage_run.h"
 #include "page_children.h"
 #include "page_loop.h"
-#include "termination.h"
+#include "cancellation.h"
+#include "job_end.h"
 #include "workspace.h"
 
 namespace {
@@ -241,23 +242,25 @@ TEST(JobEnd, SignalDuringTheEndStillCancels) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    cstest::resetState();
-    JobIdChar = job;
-    JobId = channel.jobId();
-    channelOpen = true;
-    _exit(runStoppable([] {
-      cancel_job(SIGTERM);  // what the handler does when the signal lands
-      LoopEnd end;
-      end.nextPage = 4;
-      finishJob(end);
-      return 3;  // the signal was not acted on
-    }));
+    installTerminationRecorder();
+    CodestageJob ending(job);
+    if (!channel.openIn(ending)) _exit(10);
+    raise(SIGTERM);  // recorded only, as it lands while the job is being ended
+    PageLoopResult result;
+    result.nextPage = 4;
+    try {
+      finishJob(ending, result);
+    } catch (const JobStopped& stopped) {
+      _exit(endStoppedJob(ending, stopped.cause));
+    }
+    _exit(3);  // the signal was not acted on
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "ended through the cancellation";
   EXPECT_EQ(channel.ringPlace(4), "convert-end-4");
+  EXPECT_EQ(channel.ringPlace(5), "convert-end");
   EXPECT_FALSE(cstest::exists(marker));
   EXPECT_EQ(cstest::readAll(record), install.workspace() + " " + job + "\n");
 }
@@ -285,8 +288,8 @@ TEST_F(PageLoop, WatermarkNoneLoadsNothingB5NeedsMediaB5AndLetterHasItsOwn) {
           << c.options;
     }
     // Take the page's name and the end notice, for the next round.
-    EXPECT_EQ(jobChannel.consume_jid(KIND_FILE, name(1).c_str(), "DEBUG:[test]", 1000), name(1)) << c.options;
-    EXPECT_EQ(jobChannel.consume_jid(KIND_FILE, name(2).c_str(), "DEBUG:[test]", 1000), "convert-end-2") << c.options;
+    EXPECT_EQ(channel.held().consume_jid(KIND_FILE, name(1).c_str(), "DEBUG:[test]", 1000), name(1)) << c.options;
+    EXPECT_EQ(channel.held().consume_jid(KIND_FILE, name(2).c_str(), "DEBUG:[test]", 1000), "convert-end-2") << c.options;
   }
 }
 
