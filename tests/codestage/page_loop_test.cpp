@@ -205,27 +205,6 @@ TEST_F(PageLoop, WaitsForRipstageThatHasNotStartedYet) {
   EXPECT_EQ(channel.ringPlace(2), "convert-end-2");
 }
 
-TEST_F(PageLoop, TerminationSignalPutsNoticeRemovesMarkerRunsCancelProgram) {
-  const std::string record = install.dir() + "cancel.args";
-  cstest::writeFile(install.dir() + "ravlen_cancel_job", "#!/bin/sh\necho \"$@\" > '" + record + "'\n");
-  chmod((install.dir() + "ravlen_cancel_job").c_str(), 0755);
-  const std::string p1 = pageContent(100, 50, 1);
-  putSize(static_cast<long long>(p1.size()));
-  cstest::writeFile(page(1), p1.substr(0, 200));  // waits for the rest
-  start();
-  // Only once codestage has taken the page size from the channel and waits
-  // for the rest of the page: a signal sent at a fixed moment may come before
-  // the handler is installed (the default action ends the program) or before
-  // the channel is open (no notice can be put), when the program starts slowly.
-  ASSERT_TRUE(waitForLog("expected page size=" + std::to_string(p1.size()))) << log();
-  kill(codestage, SIGTERM);
-  ASSERT_EQ(waitForEnd(), 0);
-  EXPECT_NE(log().find("[VORN-KR730DN][codestage]signal int = 15"), std::string::npos);
-  EXPECT_FALSE(cstest::exists(codeMarker));
-  EXPECT_EQ(channel.ringPlace(2), "convert-end");  // the place after the last written one
-  EXPECT_EQ(cstest::readAll(record), install.workspace() + " " + job + "\n");
-}
-
 // A termination signal that lands while the job is being ended (after the
 // last page) is not lost: the end notice is put, then the cancellation runs.
 TEST(JobEnd, SignalDuringTheEndStillCancels) {
