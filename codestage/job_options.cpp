@@ -26,7 +26,7 @@ constexpr ChoiceValue kGamma[] = {{"darkness0", 0}, {"darkness1", 1}, {"darkness
                                   {"darkness3", 3}, {"darkness4", 4}, {"darkness5", 5}};
 
 template <std::size_t N>
-const ChoiceValue* find(const ChoiceValue (&table)[N], const std::string& choice) {
+const ChoiceValue* findChoice(const ChoiceValue (&table)[N], const std::string& choice) {
   for (const ChoiceValue& entry : table) {
     if (choice == entry.choice) return &entry;
   }
@@ -60,10 +60,10 @@ int mediaFlagOf(const char* options) { return std::strncmp(options ? options : "
 
 bool applyChoice(CodestageJob& job, const std::string& keyword, const std::string& choice) {
   if (keyword == "Duplex") {
-    const ChoiceValue* v = find(kDuplex, choice);
+    const ChoiceValue* v = findChoice(kDuplex, choice);
     job.isDuplex = v ? v->value : 0;
   } else if (keyword == "Resolution") {
-    if (const ChoiceValue* v = find(kResolution, choice)) job.resolutionChoice = v->value;
+    if (const ChoiceValue* v = findChoice(kResolution, choice)) job.resolutionChoice = v->value;
   } else if (keyword == "ShrinkMode") {
     job.shrinkMode = shrinkNumber(choice);
     if (job.shrinkMode == 0) {
@@ -73,7 +73,7 @@ bool applyChoice(CodestageJob& job, const std::string& keyword, const std::strin
   } else if (keyword == "WatermarkOptions") {
     job.waterMark = choice == "None" ? 0 : 1;
   } else if (keyword == "GammaDarkness") {
-    if (const ChoiceValue* v = find(kGamma, choice)) {
+    if (const ChoiceValue* v = findChoice(kGamma, choice)) {
       job.gammaSelect = v->value;
       if (job.gammaSelect == 0) logRaw("DEBUG:[VORN-KR730DN][codestage]GammaDarkness off\n");
     }

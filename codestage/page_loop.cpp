@@ -51,17 +51,17 @@ struct PageGate {
   long long previous = 0;
 };
 
-enum class PageFile { Complete, NoMorePages, Stalled, EarlierPageLost };
+enum class PageWait { Complete, NoMorePages, Stalled, EarlierPageLost };
 
 // Polls page file path until it has reached the expected size, no further
 // page file can come, it stopped growing after ripstage ended, or a page
 // child has failed.
-PageFile waitForPageFile(CodestageJob& job, const std::string& path, PageGate& gate, PageChildren& children) {
+PageWait waitForPageFile(CodestageJob& job, const std::string& path, PageGate& gate, PageChildren& children) {
   int stall = 0;
   for (;;) {
     job.stop.check();
     children.reapFinished();
-    if (children.firstFailure().page != 0) return PageFile::EarlierPageLost;
+    if (children.firstFailure().page != 0) return PageWait::EarlierPageLost;
     struct stat st {};
     const bool exists = stat(path.c_str(), &st) == 0;
     const long long current = exists ? static_cast<long long>(st.st_size) : 0;
@@ -69,7 +69,7 @@ PageFile waitForPageFile(CodestageJob& job, const std::string& path, PageGate& g
       logRaw("DEBUG:[VORN-KR730DN][codestage]main thread cannot open ppm file;\n");
       if (!ripstageRunning(job)) {
         logRaw("DEBUG:[VORN-KR730DN][codestage]main thread ripstage is not exist!goto LoopEndOfPage.\n\n");
-        return PageFile::NoMorePages;
+        return PageWait::NoMorePages;
       }
     }
     if (!gate.sizeTaken) {
@@ -80,7 +80,7 @@ PageFile waitForPageFile(CodestageJob& job, const std::string& path, PageGate& g
     }
     stall = nextStall(stall, gate.previous, current);
     gate.previous = current;
-    if (exists && current >= gate.expected) return PageFile::Complete;
+    if (exists && current >= gate.expected) return PageWait::Complete;
 
     pauseFor(job.stop, kPagePoll);
     // While ripstage runs, Ghostscript may spend long on a page: only a
@@ -88,7 +88,7 @@ PageFile waitForPageFile(CodestageJob& job, const std::string& path, PageGate& g
     if (stall > kStallLimit && !ripstageRunning(job)) {
       logRaw("DEBUG:[VORN-KR730DN][codestage]main thread ppm file size does not change any more, may be the "
              "ripstage program has already crashed;\n");
-      return PageFile::Stalled;
+      return PageWait::Stalled;
     }
   }
 }
@@ -182,12 +182,12 @@ PageLoopResult runPageLoop(CodestageJob& job) {
     const std::string path = pageFilePath(workspace, job.JobIdChar, n);
     logLine("DEBUG:[VORN-KR730DN][codestage]page file %s\n", escapeControl(path).c_str());
     switch (waitForPageFile(job, path, gate, children)) {
-      case PageFile::Complete:
+      case PageWait::Complete:
         break;
-      case PageFile::Stalled:
+      case PageWait::Stalled:
         return afterChildren(job, children, PageLoopResult{n, n, stalledPage(gate)});
-      case PageFile::NoMorePages:
-      case PageFile::EarlierPageLost:
+      case PageWait::NoMorePages:
+      case PageWait::EarlierPageLost:
         return afterChildren(job, children, PageLoopResult{n, 0, ""});
     }
     children.waitForRoom(n);

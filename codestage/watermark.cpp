@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cups_log.h"
+#include "file_io.h"
 #include "install_paths.h"
 #include "unique_fd.h"
 
@@ -49,18 +50,6 @@ std::uint32_t le32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 unsigned le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-
-// Reads up to length bytes at offset; returns how many were read.
-std::size_t readAt(int fd, unsigned char* out, std::size_t length, off_t offset) {
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = pread(fd, out + done, length - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
-}
 
 // Floor division by 8, also for negative positions left of the watermark.
 int floorDiv8(int v) { return v >= 0 ? v / 8 : -((7 - v) / 8); }
