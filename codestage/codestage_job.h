@@ -33,16 +33,16 @@ struct CodestageJob {
   int isDuplex = 0;            // 0 simplex, 1 "DuplexTumble", 2 "DuplexNoTumble"
   int resolutionChoice = 2;    // 1..5
   int shrinkMode = 0;          // 0..14
-  int waterMark = 0;           // 1 when a watermark is requested
+  int waterMark = 0;           // 1 when the job asks for a watermark; whether one was loaded is waterFile
   int gammaSelect = 0;         // 0..5
 
   // Threshold table in use.
   int HalftoneFlagOFF = 1;  // 1: the 4x4 MATRIX; 0: Halftone_tbl
   std::array<unsigned char, ClusterWidth * ClusterHeight> Halftone_tbl{};
 
-  // Watermark.
-  std::string watermarkfile;             // full path of the chosen file
-  int waterFile = 0;                     // 1 when loaded
+  // Watermark, when waterMark asks for one.
+  std::string watermarkfile;             // the path of the image file chosen for the job
+  int waterFile = 0;                     // 1 once that image is loaded: only then is it laid over the pages
   int waterWidth = 0;
   int waterHeight = 0;
   std::vector<unsigned char> BMPbuffer;  // waterHeight rows of (waterWidth + 7) / 8 bytes, bottom row first

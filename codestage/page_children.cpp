@@ -31,8 +31,9 @@ constexpr OutcomeText kFailureTexts[] = {
 };
 
 // The forked child of a page: SIGTERM ends it by its default action, so it
-// needs no cancellation of its own; it never returns into the parent's frames.
-[[noreturn]] void runPageChild(const PageWork& work) {
+// needs no cancellation of its own. It never unwinds into the parent's frames:
+// an exception that escapes its work ends it (abort), as a crash would.
+[[noreturn]] void runPageChild(const PageWork& work) noexcept {
   resetSignalsInChild();
   logRaw("###########################################\n");
   _exit(work());

@@ -159,8 +159,8 @@ void openChannel(CodestageJob& job) {
 
 long long readSize(CodestageJob& job) {
   for (;;) {
-    // A termination signal ends the semaphore wait at once (EINTR), and the
-    // removal of the channel ends it too.
+    // A termination signal ends the semaphore wait (EINTR; one that came just
+    // before it began, at its time-out), and so does the channel's removal.
     job.stop.check();
     if (!job.channel) return 0;
     const std::optional<std::string> text = job.channel->consume(KIND_SIZE, CODESTAGE_TAG, kSizeWaitMs);
