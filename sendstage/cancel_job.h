@@ -25,8 +25,9 @@ enum class CancelCause {
 // The termination signals recorded so far count as answered by it. A further
 // one that stops it midway takes the short way: the channel removed, the
 // printer told, the state cleared, code 0 and ready reported, and nothing
-// more; later signals are then held off until the process has ended. The cancel
-// program is waited for to its end (the callers rely on its having returned).
+// more; signals that come while the short way runs are held off. The cancel
+// program is waited for to its end (its callers rely on its having returned);
+// a signal meanwhile takes the short way right after it.
 //
 // Returns the exit status: 0, or 1 when the cancellation did not come from
 // CUPS and CUPS did not take it (an ERROR line says so; the job must not show

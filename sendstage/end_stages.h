@@ -11,8 +11,10 @@ class ParsedOptions;
 
 // What the main flow learnt on its way to the end of the job.
 struct JobCourse {
-  LockOutcome lockResult = LockOutcome::Unanswered;  // how the lock loop ended
-  int copies = 0;                                    // the copies number, 0 until taken
+  explicit JobCourse(LockOutcome lock) : lockResult(lock) {}
+
+  LockOutcome lockResult;  // how the lock loop ended
+  int copies = 0;          // the copies number, 0 until taken
   PagesEnd pages = PagesEnd::NotStarted;
   bool unlocked = true;  // false: the unlock gave up
 };

@@ -29,7 +29,7 @@ constexpr int UNEXPECTED_UNLOCK_ANSWERS = 5;
 // Answers to "UnlockPrinter?" of a printer that is still at work on the job:
 // locked or printing, warming up, cancelling, working, memory full, and toner
 // low (which a printer reports while it prints).
-constexpr int STILL_BUSY_CODES[] = {2, 1001, 1003, 1005, 1010, 1011, 3030, 3038, 3063};
+constexpr int STILL_BUSY_CODES[] = {CODE_LOCKED, 1001, 1003, 1005, 1010, 1011, 3030, CODE_MEMORY_FULL, 3063};
 
 template <std::size_t N>
 bool isOneOf(int code, const int (&codes)[N]) {

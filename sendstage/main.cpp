@@ -31,8 +31,7 @@ namespace {
 // stages. Returns the exit status.
 int printJob(SendJob& job, PrinterLink& printer, ParsedOptions& options) {
   if (!openJobChannel(job)) return cancel_job(job, printer, CancelCause::NoChannel, false);
-  JobCourse course;
-  course.lockResult = CheckLockPrinter(printer);
+  JobCourse course(CheckLockPrinter(printer));
   noteOutcome(job, course.lockResult);
 
   if (course.lockResult == LockOutcome::Locked) {

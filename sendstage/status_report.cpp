@@ -18,6 +18,7 @@
 #include "cups_log.h"
 #include "install_paths.h"
 #include "send_job.h"
+#include "write_all.h"
 
 namespace {
 
@@ -311,21 +312,6 @@ bool readWhole(int fd, std::string& content) {
   }
 }
 
-bool writeWhole(int fd, const std::string& content) {
-  const char* p = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The file's lines as fgets() with a piece size would deliver them.
 std::vector<std::string> pieces(const std::string& content, std::size_t pieceSize) {
   std::vector<std::string> out;
@@ -433,7 +419,7 @@ int writeFile(const char* path, const char* jobId, const char* printerName, cons
   if (!found) appendLine(rewritten, newLine);
 
   if (lseek(file.fd(), 0, SEEK_SET) != 0 || ftruncate(file.fd(), 0) != 0) return -1;
-  if (!writeWhole(file.fd(), rewritten)) {
+  if (!writeAll(file.fd(), rewritten.data(), rewritten.size())) {
     logLine("%swrite file error %s,error number=%d, reason:%s\n", SENDSTAGE_TAG, path, errno,
             std::strerror(errno));
     return -1;

@@ -6,13 +6,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "cups_log.h"
 #include "install_paths.h"
 #include "send_job.h"
 #include "status_report.h"
+#include "write_all.h"
 
 namespace {
 
@@ -57,19 +57,7 @@ ssize_t readBackChannel(const StopToken& token, char* area, std::size_t size, do
 
 }  // namespace
 
-bool writePrinter(const void* data, std::size_t length) {
-  const char* bytes = static_cast<const char*>(data);
-  while (length > 0) {
-    ssize_t n = write(STDOUT_FILENO, bytes, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+bool writePrinter(const void* data, std::size_t length) { return writeAll(STDOUT_FILENO, data, length); }
 
 CupsLink::CupsLink(const SendJob& job) : PrinterLink(job.device_type), job_(job) {}
 
