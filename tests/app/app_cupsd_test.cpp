@@ -22,6 +22,11 @@ TEST(AppUnderCupsd, AnEverywhereQueuePrintsAPdfThroughTheApp) {
   const e2e::CommandResult added =
       e2e::run({"lpadmin", "-p", "q", "-E", "-v", app.printerUri("KR730DN"), "-m", "everywhere"}, 120);
   ASSERT_EQ(added.status, 0) << added.output;
+  // cupsd writes the queue's PPD from the printer's attributes after lpadmin
+  // returns; a job queued before its filters are loaded cannot be converted
+  // and aborts.
+  ASSERT_TRUE(e2e::waitFor([&] { return cups.documentFormats("q").find("application/pdf") != std::string::npos; }, 60))
+      << cups.documentFormats("q");
   const int job = cups.print("q", e2e::samplePath("sample.pdf"), {});
   ASSERT_GT(job, 0) << cups.lastOutput();
   ASSERT_TRUE(cups.waitIdle("q", 300)) << cups.jobDigest(job);

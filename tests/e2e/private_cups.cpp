@@ -62,6 +62,18 @@ const char* kIppPrinter = R"({
 }
 )";
 
+const char* kIppFormats = R"({
+  OPERATION Get-Printer-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword requested-attributes document-format-supported
+  STATUS successful-ok
+  DISPLAY document-format-supported
+}
+)";
+
 }  // namespace
 
 std::string samplePath(const std::string& name) { return std::string(VORN_SAMPLES_DIR) + "/" + name; }
@@ -72,6 +84,7 @@ PrivateCups::PrivateCups() {
   layOutInstallTree();
   writeFile(root() + "/job.test", kIppJob);
   writeFile(root() + "/printer.test", kIppPrinter);
+  writeFile(root() + "/formats.test", kIppFormats);
   setenv("CUPS_SERVER", (root() + "/cups.sock").c_str(), 1);
   for (int attempt = 0; attempt < 3 && !cupsd_; ++attempt) {
     port_ = freePort();
@@ -198,6 +211,10 @@ std::string PrivateCups::printerStatus(const std::string& queue) {
 
 std::string PrivateCups::printerReasons(const std::string& queue) {
   return ipp("/printers/", "printer.test", queue);
+}
+
+std::string PrivateCups::documentFormats(const std::string& queue) {
+  return ipp("/printers/", "formats.test", queue);
 }
 
 std::string PrivateCups::jobLog(int job) {

@@ -39,6 +39,8 @@ class PrivateCups {
   // What `lpstat -p -l` shows for the queue, and the printer's state reasons.
   std::string printerStatus(const std::string& queue);
   std::string printerReasons(const std::string& queue);
+  // The document formats the queue takes (once its PPD and filters are loaded).
+  std::string documentFormats(const std::string& queue);
   // The scheduler's log lines of one job.
   std::string jobLog(int job);
   // What shows where a job went wrong: how each filter ended, the stages'
