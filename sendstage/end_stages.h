@@ -19,7 +19,9 @@ struct JobCourse {
   bool unlocked = true;  // false: the unlock gave up
 };
 
-// Removes the job channel and ends the job at the printer.
+// The first end stage, entered once the page loop is over (it ends the job,
+// not a page: that is CheckEndOfPage): removes the job channel and sends the
+// end of the job to the printer.
 void LoopEndOfPage(SendJob& job, PrinterLink& printer);
 // Unlocks the printer. False when the unlock gave up.
 bool LoopUnlockPrinter(SendJob& job, PrinterLink& printer, const JobCourse& course);

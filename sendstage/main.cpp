@@ -53,6 +53,8 @@ int printJob(SendJob& job, PrinterLink& printer, ParsedOptions& options) {
 
 int main(int argc, char* argv[]) {
   // Start-up: signals, log, connection kind, arguments, options and PPD choices.
+  // The termination signal is recorded from the very first line on, so a job
+  // cancelled as soon as sendstage has started still gets its cancellation.
   installSignalHandlers();
   makeStderrUnbuffered();
   SendJob job;

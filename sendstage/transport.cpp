@@ -55,9 +55,10 @@ ssize_t readBackChannel(const StopToken& token, char* area, std::size_t size, do
   return cupsBackChannelRead(area, size, 0.0);
 }
 
-}  // namespace
-
+// Writes all bytes to standard output (the backend), resuming after signals. False on error.
 bool writePrinter(const void* data, std::size_t length) { return writeAll(STDOUT_FILENO, data, length); }
+
+}  // namespace
 
 CupsLink::CupsLink(const SendJob& job) : PrinterLink(job.device_type), job_(job) {}
 

@@ -9,9 +9,6 @@
 
 struct SendJob;
 
-// Writes all bytes to standard output, resuming after signals. False on error.
-bool writePrinter(const void* data, std::size_t length);
-
 class CupsLink : public PrinterLink {
  public:
   // The link of the job: its connection kind, its stop token, its status record.
