@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "file_io.h"
+
 extern "C" {
 #include <jbig.h>
 }
@@ -75,10 +77,6 @@ void awaitNextStripe(PlaneSink& sink, const unsigned char* data, std::size_t len
   sink.rowsCleared = rows;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // A temporary file that is removed unless it was renamed into place.
 class TempFile {
  public:
@@ -133,7 +131,7 @@ void output_bie(unsigned char* data, std::size_t length, void* file) {
 int bmp_to_jbg(const std::string& path, MonoBitmap& bitmap, const RowsNeeded& rowsNeeded) {
   TempFile temp(path);
   if (!temp.ok()) return 0;
-  std::unique_ptr<std::FILE, FileCloser> file(temp.stream());
+  FilePtr file(temp.stream());
   if (!file) return 0;
 
   const unsigned long lines = stripeLines(static_cast<unsigned long>(bitmap.height));

@@ -9,7 +9,6 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
-#include "codestage_state.h"
 #include "cups_log.h"
 #include "watermark.h"
 
@@ -27,7 +26,7 @@ constexpr ChoiceValue kGamma[] = {{"darkness0", 0}, {"darkness1", 1}, {"darkness
                                   {"darkness3", 3}, {"darkness4", 4}, {"darkness5", 5}};
 
 template <std::size_t N>
-const ChoiceValue* find(const ChoiceValue (&table)[N], const std::string& choice) {
+const ChoiceValue* findChoice(const ChoiceValue (&table)[N], const std::string& choice) {
   for (const ChoiceValue& entry : table) {
     if (choice == entry.choice) return &entry;
   }
@@ -59,24 +58,24 @@ struct ParsedOptions {
 
 int mediaFlagOf(const char* options) { return std::strncmp(options ? options : "", "media=B5", 8) == 0 ? 0 : 1; }
 
-bool applyChoice(const std::string& keyword, const std::string& choice) {
+bool applyChoice(CodestageJob& job, const std::string& keyword, const std::string& choice) {
   if (keyword == "Duplex") {
-    const ChoiceValue* v = find(kDuplex, choice);
-    isDuplex = v ? v->value : 0;
+    const ChoiceValue* v = findChoice(kDuplex, choice);
+    job.isDuplex = v ? v->value : 0;
   } else if (keyword == "Resolution") {
-    if (const ChoiceValue* v = find(kResolution, choice)) resolutionChoice = v->value;
+    if (const ChoiceValue* v = findChoice(kResolution, choice)) job.resolutionChoice = v->value;
   } else if (keyword == "ShrinkMode") {
-    shrinkMode = shrinkNumber(choice);
-    if (shrinkMode == 0) {
-      shrinkMode = 1;
+    job.shrinkMode = shrinkNumber(choice);
+    if (job.shrinkMode == 0) {
+      job.shrinkMode = 1;
       logRaw("DEBUG:[VORN-KR730DN][codestage]unknown ShrinkMode set default 1\n");
     }
   } else if (keyword == "WatermarkOptions") {
-    waterMark = choice == "None" ? 0 : 1;
+    job.waterMark = choice == "None" ? 0 : 1;
   } else if (keyword == "GammaDarkness") {
-    if (const ChoiceValue* v = find(kGamma, choice)) {
-      gammaSelect = v->value;
-      if (gammaSelect == 0) logRaw("DEBUG:[VORN-KR730DN][codestage]GammaDarkness off\n");
+    if (const ChoiceValue* v = findChoice(kGamma, choice)) {
+      job.gammaSelect = v->value;
+      if (job.gammaSelect == 0) logRaw("DEBUG:[VORN-KR730DN][codestage]GammaDarkness off\n");
     }
   } else {
     return false;
@@ -84,7 +83,7 @@ bool applyChoice(const std::string& keyword, const std::string& choice) {
   return true;
 }
 
-bool readJobOptions(const char* optionText) {
+bool readJobOptions(CodestageJob& job, const char* optionText) {
   const char* text = optionText ? optionText : "";
   {
     ParsedOptions first;
@@ -95,7 +94,7 @@ bool readJobOptions(const char* optionText) {
       return false;
     }
   }
-  media_flag = mediaFlagOf(text);
+  job.media_flag = mediaFlagOf(text);
 
   const char* ppdPath = std::getenv("PPD");
   std::unique_ptr<ppd_file_t, PpdCloser> ppd(ppdPath ? ppdOpenFile(ppdPath) : nullptr);
@@ -103,12 +102,12 @@ bool readJobOptions(const char* optionText) {
     logLine("DEBUG:[VORN-KR730DN][codestage]can not open PPD %s, default choices\n",
             escapeControl(ppdPath ? ppdPath : "(none)").c_str());
   } else {
-    ParsedOptions job;
-    job.count = cupsParseOptions(text, 0, &job.options);
+    ParsedOptions marked;
+    marked.count = cupsParseOptions(text, 0, &marked.options);
     ppdMarkDefaults(ppd.get());
-    cupsMarkOptions(ppd.get(), job.count, job.options);
-    if (ppd_size_t* size = ppdPageSize(ppd.get(), nullptr)) pageSizeName = size->name;
-    logLine("DEBUG:[VORN-KR730DN][codestage]page size=%s\n", escapeControl(pageSizeName).c_str());
+    cupsMarkOptions(ppd.get(), marked.count, marked.options);
+    if (ppd_size_t* size = ppdPageSize(ppd.get(), nullptr)) job.pageSizeName = size->name;
+    logLine("DEBUG:[VORN-KR730DN][codestage]page size=%s\n", escapeControl(job.pageSizeName).c_str());
   }
 
   std::string watermarkChoice;
@@ -119,13 +118,13 @@ bool readJobOptions(const char* optionText) {
       continue;
     }
     logLine("DEBUG:[VORN-KR730DN][codestage]%s=%s\n", keyword, escapeControl(choice->choice).c_str());
-    applyChoice(keyword, choice->choice);
+    applyChoice(job, keyword, choice->choice);
     if (std::strcmp(keyword, "WatermarkOptions") == 0) watermarkChoice = choice->choice;
   }
   logLine("DEBUG:[VORN-KR730DN][codestage]isDuplex=%d resolutionChoice=%d shrinkMode=%d waterMark=%d "
           "gammaSelect=%d\n",
-          isDuplex, resolutionChoice, shrinkMode, waterMark, gammaSelect);
-  if (waterMark == 1) chooseWatermark(watermarkChoice);
+          job.isDuplex, job.resolutionChoice, job.shrinkMode, job.waterMark, job.gammaSelect);
+  if (job.waterMark == 1) chooseWatermark(job, watermarkChoice);
   return true;
 }
 

@@ -1,15 +1,17 @@
 // codestage: the CUPS filter that turns each page file of a job into a JBIG
 // plane file, one child process per page.
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
-#include "codestage_state.h"
+#include "cancellation.h"
+#include "codestage_job.h"
 #include "cups_log.h"
 #include "device_uri.h"
+#include "job_end.h"
 #include "job_options.h"
 #include "page_loop.h"
-#include "termination.h"
 #include "threshold_tables.h"
 #include "watermark.h"
 #include "workspace.h"
@@ -41,19 +43,23 @@ void logTime(const char* what) {
   logLine("DEBUG:[VORN-KR730DN][codestage]%s %s", what, text);
 }
 
-// Waits for page 1, opens the job channel and converts every page; the exit status.
-int convertJob() {
-  const bool firstPage = waitForFirstPage();
-  if (firstPage && waterMark == 1) waterFile = loadbmpWaterMark(watermarkfile, &waterWidth, &waterHeight);
-  openChannel();
-  prepareThresholdTable(gammaSelect);
-  return finishJob(firstPage ? runPageLoop() : LoopEnd{});
+// Waits for page 1, opens the job channel and converts every page; the exit
+// status. Throws JobStopped when the job is cancelled or over before its end.
+int convertJob(CodestageJob& job) {
+  const bool firstPage = waitForFirstPage(job);
+  if (firstPage && job.waterMark == 1) {
+    job.waterFile = loadbmpWaterMark(job.watermarkfile, &job.waterWidth, &job.waterHeight, &job.BMPbuffer);
+  }
+  openChannel(job);
+  prepareThresholdTable(job);
+  return finishJob(job, firstPage ? runPageLoop(job) : PageLoopResult{});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  installTerminationHandler();
+  std::signal(SIGPIPE, SIG_IGN);
+  installTerminationRecorder();
   if (!deviceCanBeDriven()) return 1;
   logTime("start time");
   // The job id names files in the workspace: only a plain number is taken.
@@ -61,11 +67,15 @@ int main(int argc, char** argv) {
     logRaw("DEBUG:[VORN-KR730DN][codestage]job id is not a number, return 0\n");
     return 0;
   }
-  JobIdChar = argv[1];
-  JobId = std::atoi(argv[1]);
-  if (!readJobOptions(argc > 5 ? argv[5] : "")) return 0;
+  CodestageJob job(argv[1]);
+  if (!readJobOptions(job, argc > 5 ? argv[5] : "")) return 0;
 
-  const int status = runStoppable(convertJob);
+  int status = 0;
+  try {
+    status = convertJob(job);
+  } catch (const JobStopped& stopped) {
+    status = endStoppedJob(job, stopped.cause);
+  }
   logTime("end time");
   return status;
 }

@@ -10,12 +10,11 @@
 
 #include "cups_log.h"
 #include "page_conversion.h"
-#include "termination.h"
 
 namespace {
 
-constexpr long kChildPollMs = 10;
-constexpr long kForkRetryMs = 100;
+constexpr std::chrono::milliseconds kChildPoll{10};
+constexpr std::chrono::milliseconds kForkRetry{100};
 
 struct OutcomeText {
   PageOutcome outcome;
@@ -31,36 +30,17 @@ constexpr OutcomeText kFailureTexts[] = {
      "its plane file could not be handed on to sendstage, most likely its name does not fit the job channel"},
 };
 
-// SIGTERM held back while a child is forked, so that a child never runs the
-// parent's handler: it gets the default action before the signal can land.
-class TermBlocked {
- public:
-  TermBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~TermBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  TermBlocked(const TermBlocked&) = delete;
-  TermBlocked& operator=(const TermBlocked&) = delete;
-
- private:
-  sigset_t old_;
-};
-
-[[noreturn]] void pageChild(const std::string& pagePath, const std::string& workspace) {
-  std::signal(SIGTERM, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+// The forked child of a page: SIGTERM ends it by its default action, so it
+// needs no cancellation of its own. It never unwinds into the parent's frames:
+// an exception that escapes its work ends it (abort), as a crash would.
+[[noreturn]] void runPageChild(const PageWork& work) noexcept {
+  resetSignalsInChild();
   logRaw("###########################################\n");
-  _exit(static_cast<int>(jbig_convert(pagePath, workspace)));
+  _exit(work());
 }
 
 // waitpid without waiting; 0 while the child runs.
-pid_t reap(pid_t pid, int* status) {
+pid_t tryReap(pid_t pid, int* status) {
   pid_t done;
   do {
     done = waitpid(pid, status, WNOHANG);
@@ -88,7 +68,8 @@ int pageChildLimit() {
   return cores < 1 ? 1 : static_cast<int>(std::min(cores, 1024L));
 }
 
-PageChildren::PageChildren(int limit, int lookAhead) : limit_(std::max(1, limit)), lookAhead_(std::max(1, lookAhead)) {}
+PageChildren::PageChildren(const StopToken& stop, int limit, int lookAhead)
+    : stop_(stop), limit_(std::max(1, limit)), lookAhead_(std::max(1, lookAhead)) {}
 
 PageChildren::~PageChildren() {
   for (const Child& child : running_) kill(child.pid, SIGTERM);
@@ -108,7 +89,7 @@ void PageChildren::ended(const Child& child, int status) {
 void PageChildren::reapFinished() {
   for (auto it = running_.begin(); it != running_.end();) {
     int status = 0;
-    const pid_t done = reap(it->pid, &status);
+    const pid_t done = tryReap(it->pid, &status);
     if (done == 0) {
       ++it;
       continue;
@@ -131,7 +112,7 @@ void PageChildren::waitForAnEnd() {
   for (;;) {
     reapFinished();
     if (running_.size() < before) return;
-    pauseMillis(kChildPollMs);
+    pauseFor(stop_, kChildPoll);
   }
 }
 
@@ -146,13 +127,15 @@ void PageChildren::waitForRoom(int page) {
   }
 }
 
-void PageChildren::spawn(int page, const std::string& pagePath, const std::string& workspace) {
+void PageChildren::spawn(int page, const PageWork& work) {
   for (;;) {
     pid_t pid;
     {
-      TermBlocked blocked;
+      // The child gets SIGTERM's default action before the signal can land,
+      // and no child runs without its id on record.
+      TerminationBlock blocked;
       pid = fork();
-      if (pid == 0) pageChild(pagePath, workspace);
+      if (pid == 0) runPageChild(work);
     }
     if (pid > 0) {
       running_.push_back(Child{pid, page});
@@ -160,7 +143,7 @@ void PageChildren::spawn(int page, const std::string& pagePath, const std::strin
     }
     logLine("DEBUG:[VORN-KR730DN][codestage]fork error %s, retry;\n", std::strerror(errno));
     if (running_.empty()) {
-      pauseMillis(kForkRetryMs);
+      pauseFor(stop_, kForkRetry);
     } else {
       waitForAnEnd();
     }

@@ -5,8 +5,12 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "cancellation.h"
 
 // What became of a page whose child failed.
 struct PageFailure {
@@ -18,11 +22,15 @@ struct PageFailure {
 // when the child converted and announced its page.
 std::string childFailure(int waitStatus);
 
+// What a page child does: converts its page and gives its exit status.
+using PageWork = std::function<int()>;
+
 class PageChildren {
  public:
   // At most `limit` children at a time, and none for a page `lookAhead` or
-  // more pages after the oldest page still being converted.
-  PageChildren(int limit, int lookAhead);
+  // more pages after the oldest page still being converted. Every wait for a
+  // child consults stop and throws JobStopped when it says so.
+  PageChildren(const StopToken& stop, int limit, int lookAhead);
   // Ends every child still running (SIGTERM) and reaps it.
   ~PageChildren();
   PageChildren(const PageChildren&) = delete;
@@ -31,14 +39,15 @@ class PageChildren {
   // Waits until page n may be forked: fewer than `limit` children run and no
   // page up to n - lookAhead is still being converted, so that the names
   // waiting in the job channel stay far below its 500 places whatever order
-  // the pages finish in. Stop points while it waits.
+  // the pages finish in.
   void waitForRoom(int page);
-  // Forks the child of the page. A failed fork is retried once a child has
-  // ended or after a pause.
-  void spawn(int page, const std::string& pagePath, const std::string& workspace);
+  // Forks the child of the page, which writes the page child's line
+  // "###...#" and ends with the status work gives. A failed fork is retried
+  // once a child has ended or after a pause.
+  void spawn(int page, const PageWork& work);
   // Reaps the children that have ended, without waiting.
   void reapFinished();
-  // Waits until every child has ended. Stop points while it waits.
+  // Waits until every child has ended.
   void waitAll();
 
   // The failed page of the lowest number so far.
@@ -54,6 +63,7 @@ class PageChildren {
   int oldestPage() const;
   void waitForAnEnd();
 
+  const StopToken& stop_;
   int limit_;
   int lookAhead_;
   std::vector<Child> running_;

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "codestage_state.h"
 #include "cups_log.h"
 #include "install_paths.h"
 #include "jbig_output.h"
@@ -19,8 +18,9 @@
 
 namespace {
 
-// Pause between looks at a page file that is still being written.
-constexpr useconds_t kGrowthPoll = 100000;
+// Pause between looks at a page file that is still being written. The page
+// child ends on SIGTERM by its default action, so the pause needs no token.
+constexpr useconds_t kGrowthPollMicros = 100000;
 
 off_t fileSize(std::FILE* file) {
   struct stat st {};
@@ -30,12 +30,12 @@ off_t fileSize(std::FILE* file) {
 // Waits until the raster is in the file. Ghostscript's header can be a few
 // bytes longer than the size the page gate counts with, so the last bytes may
 // still be on their way: wait while the file grows or ripstage still runs.
-bool waitForRaster(std::FILE* file, off_t needed) {
+bool waitForRaster(const CodestageJob& job, std::FILE* file, off_t needed) {
   off_t seen = fileSize(file);
   bool grew = true;  // one look after a pause before giving up
   while (seen < needed) {
-    if (!grew && !markerExists(JobIdChar.c_str(), workspaceDir().c_str(), "ripstage")) return false;
-    usleep(kGrowthPoll);
+    if (!grew && !markerExists(job.JobIdChar.c_str(), workspaceDir().c_str(), "ripstage")) return false;
+    usleep(kGrowthPollMicros);
     off_t now = fileSize(file);
     grew = now > seen;
     seen = now;
@@ -73,7 +73,7 @@ struct PageRaster {
 
 // Opens the page file, reads and checks its header and waits for the rest of
 // a raster that is still being written. False with the page's diagnostic.
-bool openPageRaster(const std::string& pagePath, PageRaster& page) {
+bool openPageRaster(const CodestageJob& job, const std::string& pagePath, PageRaster& page) {
   const std::string shown = escapeControl(pagePath);
   int fd = openNoFollow(pagePath, O_RDONLY);
   page.file.reset(fd >= 0 ? fdopen(fd, "rb") : nullptr);
@@ -100,7 +100,7 @@ bool openPageRaster(const std::string& pagePath, PageRaster& page) {
             static_cast<unsigned long long>(header.width), static_cast<unsigned long long>(header.height));
     return false;
   }
-  if (!waitForRaster(page.file.get(), header.rasterOffset + static_cast<off_t>(raster))) {
+  if (!waitForRaster(job, page.file.get(), header.rasterOffset + static_cast<off_t>(raster))) {
     logRasterUnreadable();
     return false;
   }
@@ -113,11 +113,11 @@ struct ScreeningPlan {
   WatermarkPlacement placement;
   RasterScreening how;
 
-  explicit ScreeningPlan(const PageRaster& page)
+  ScreeningPlan(const CodestageJob& job, const PageRaster& page)
       : bitmap(page.width(), page.height()),
-        how{fileno(page.file.get()), page.header.rasterOffset, currentThresholdTable(), nullptr} {
-    if (waterMark == 1 && waterFile == 1) {
-      placement = watermarkPlacement(page.width(), page.height());
+        how{fileno(page.file.get()), page.header.rasterOffset, currentThresholdTable(job), nullptr} {
+    if (job.waterMark == 1 && job.waterFile == 1) {
+      placement = watermarkPlacement(job, page.width(), page.height());
       how.watermark = &placement;
     }
   }
@@ -125,8 +125,8 @@ struct ScreeningPlan {
   ScreeningPlan& operator=(const ScreeningPlan&) = delete;
 };
 
-bool turnsPage(int page) { return isDuplex == 2 && page % 2 == 0; }
-bool changesGeometry(int page) { return shrinkMode >= 10 || turnsPage(page); }
+bool turnsPage(const CodestageJob& job, int page) { return job.isDuplex == 2 && page % 2 == 0; }
+bool changesGeometry(const CodestageJob& job, int page) { return job.shrinkMode >= 10 || turnsPage(job, page); }
 
 // Screens every row of the page before anything else is done with it;
 // false, with the page's diagnostic, when the raster cannot be read.
@@ -141,13 +141,14 @@ bool screenWholePage(ScreeningPlan& plan) {
 // Screens the page and codes it. When the bitmap goes to the coder as it is
 // screened, the coder takes each stripe as soon as its rows are screened, so
 // the screening runs alongside the coding instead of before it.
-PageOutcome convertPage(const std::string& pagePath, const std::string& planePath, int page) {
+PageOutcome convertPage(const CodestageJob& job, const std::string& pagePath, const std::string& planePath,
+                        int page) {
   PageRaster raster;
-  if (!openPageRaster(pagePath, raster)) return PageOutcome::Unreadable;
-  ScreeningPlan plan(raster);
-  if (changesGeometry(page)) {
+  if (!openPageRaster(job, pagePath, raster)) return PageOutcome::Unreadable;
+  ScreeningPlan plan(job, raster);
+  if (changesGeometry(job, page)) {
     if (!screenWholePage(plan)) return PageOutcome::Unreadable;
-    finishGeometry(plan.bitmap, page);
+    finishGeometry(job, plan.bitmap, page);
     return bmp_to_jbg(planePath, plan.bitmap) == 1 ? PageOutcome::Done : PageOutcome::NotWritten;
   }
 
@@ -171,41 +172,41 @@ PageOutcome convertPage(const std::string& pagePath, const std::string& planePat
 // Puts the plane file's name (without its directory) into the job channel.
 // A conversion run without a channel (alone, as by the benchmarks) has
 // nobody to tell.
-bool announce(const std::string& planePath) {
-  if (!channelOpen) return true;
-  return jobChannel.produce(channelFileName(planePath).c_str(), KIND_FILE, CODESTAGE_TAG) == 0;
+bool announce(CodestageJob& job, const std::string& planePath) {
+  if (!job.channel) return true;
+  return job.channel->produce(channelFileName(planePath).c_str(), KIND_FILE, CODESTAGE_TAG) == 0;
 }
 
 }  // namespace
 
-bool screenPageFile(const std::string& pagePath, MonoBitmap& bitmap) {
+bool screenPageFile(const CodestageJob& job, const std::string& pagePath, MonoBitmap& bitmap) {
   PageRaster raster;
-  if (!openPageRaster(pagePath, raster)) return false;
-  ScreeningPlan plan(raster);
+  if (!openPageRaster(job, pagePath, raster)) return false;
+  ScreeningPlan plan(job, raster);
   if (!screenWholePage(plan)) return false;
   bitmap = std::move(plan.bitmap);
   return true;
 }
 
-void finishGeometry(MonoBitmap& bitmap, int page) {
-  if (shrinkMode >= 10) bitmap = Zooming_Page(bitmap, resolutionChoice);
-  if (turnsPage(page)) Image_head2back(bitmap);
+void finishGeometry(const CodestageJob& job, MonoBitmap& bitmap, int page) {
+  if (job.shrinkMode >= 10) bitmap = Zooming_Page(bitmap, job.resolutionChoice);
+  if (turnsPage(job, page)) Image_head2back(bitmap);
 }
 
-PageOutcome jbig_convert(const std::string& pagePath, const std::string& workspace) {
+PageOutcome jbig_convert(CodestageJob& job, const std::string& pagePath, const std::string& workspace) {
   const int page = getpageNumber(pagePath.c_str());
-  const std::string redPath = redPlanePath(workspace, JobIdChar, page);
-  const std::string planePath = blackPlanePath(workspace, JobIdChar, page);
+  const std::string redPath = redPlanePath(workspace, job.JobIdChar, page);
+  const std::string planePath = blackPlanePath(workspace, job.JobIdChar, page);
   logLine("DEBUG:[VORN-KR730DN][codestage]fnoutred=%s;\n", escapeControl(redPath).c_str());
   logLine("DEBUG:[VORN-KR730DN][codestage]fnoutredelse=%s;\n", escapeControl(planePath).c_str());
 
-  PageOutcome outcome = convertPage(pagePath, planePath, page);
+  PageOutcome outcome = convertPage(job, pagePath, planePath, page);
   if (outcome == PageOutcome::NotWritten) {
     logLine("DEBUG:[VORN-KR730DN][codestage]plane file not written %s;\n", escapeControl(planePath).c_str());
   }
   if (outcome == PageOutcome::Done) {
-    if (shrinkMode >= 10) sleep(2);
-    if (!announce(planePath)) outcome = PageOutcome::NotAnnounced;
+    if (job.shrinkMode >= 10) sleep(2);
+    if (!announce(job, planePath)) outcome = PageOutcome::NotAnnounced;
   }
   if (outcome != PageOutcome::Done) {
     unlink(planePath.c_str());  // no plane file of a page that is not handed on, nor a stale one of an earlier run

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "codestage_job.h"
 #include "mono_bitmap.h"
 #include "page_file.h"
 
@@ -14,16 +15,17 @@ enum class PageOutcome : int {
   NotAnnounced = 4,  // the plane file's name could not be put into the job channel
 };
 
-// Converts the page file, announces the plane file's name on the job channel
-// and removes the page file. A page that is not converted and announced keeps
-// its page file and leaves no plane file; nothing is announced for it.
-PageOutcome jbig_convert(const std::string& pagePath, const std::string& workspace);
+// Converts the page file with the job's table, watermark and geometry,
+// announces the plane file's name on the job's channel (when it is open) and
+// removes the page file. A page that is not converted and announced keeps its
+// page file and leaves no plane file; nothing is announced for it.
+PageOutcome jbig_convert(CodestageJob& job, const std::string& pagePath, const std::string& workspace);
 
 // Reads and screens the page file into bitmap (with the job's table and
 // watermark). Waits for the rest of a raster that is still being written.
 // Returns false with the page's diagnostic written when it cannot.
-bool screenPageFile(const std::string& pagePath, MonoBitmap& bitmap);
+bool screenPageFile(const CodestageJob& job, const std::string& pagePath, MonoBitmap& bitmap);
 
 // The bitmap to code after screening: cut to the paper for ShrinkMode 10 and
 // more, turned for the even pages of a DuplexNoTumble job.
-void finishGeometry(MonoBitmap& bitmap, int page);
+void finishGeometry(const CodestageJob& job, MonoBitmap& bitmap, int page);

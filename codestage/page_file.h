@@ -5,8 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
+
+#include "file_io.h"
 
 struct PageHeader {
   std::string format;            // the first line, as read
@@ -17,11 +18,6 @@ struct PageHeader {
 };
 
 enum class HeaderStatus { Ok, NoFormatLine, NoSizeLine, NoMaxValueLine };
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Reads the header: the format line, comment lines ("#..."), the size line,
 // comment lines, the maximum-value line. Lines run up to their line feed.

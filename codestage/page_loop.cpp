@@ -4,32 +4,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
-#include "codestage_state.h"
 #include "cups_log.h"
 #include "install_paths.h"
 #include "job_channel.h"
 #include "page_children.h"
-#include "termination.h"
+#include "page_conversion.h"
 #include "workspace.h"
 
 namespace {
 
 static_assert(kLookAhead + 3 < N_BUFFER, "the names of the look-ahead, the page awaited, its pair and a notice fit");
 
-constexpr long kFirstPagePollMs = 50;
-constexpr long kPagePollMs = 100;
-constexpr long kRetryMs = 100;
+constexpr std::chrono::milliseconds kFirstPagePoll{50};
+constexpr std::chrono::milliseconds kPagePoll{100};
+constexpr std::chrono::milliseconds kChannelRetry{100};
 constexpr int kStallLimit = 10;
 // Polls for page 1 while neither marker has ever been seen (30 s): by then
 // ripstage has either not run at all or cannot write the workspace.
 constexpr int kNoMarkerPolls = 600;
 constexpr int kSizeWaitMs = 500;
 
-bool ripstageRunning() { return markerExists(JobIdChar.c_str(), workspaceDir().c_str(), "ripstage"); }
+bool markerThere(const CodestageJob& job, const char* stage) {
+  return markerExists(job.JobIdChar.c_str(), workspaceDir().c_str(), stage);
+}
+
+bool ripstageRunning(const CodestageJob& job) { return markerThere(job, "ripstage"); }
 
 bool firstPageThere(const std::string& path) {
   int fd = openNoFollow(path, O_RDONLY);
@@ -47,44 +51,44 @@ struct PageGate {
   long long previous = 0;
 };
 
-enum class PageFile { Complete, NoMorePages, Stalled, EarlierPageLost };
+enum class PageWait { Complete, NoMorePages, Stalled, EarlierPageLost };
 
 // Polls page file path until it has reached the expected size, no further
 // page file can come, it stopped growing after ripstage ended, or a page
 // child has failed.
-PageFile waitForPageFile(const std::string& path, PageGate& gate, PageChildren& children) {
+PageWait waitForPageFile(CodestageJob& job, const std::string& path, PageGate& gate, PageChildren& children) {
   int stall = 0;
   for (;;) {
-    stopPoint();
+    job.stop.check();
     children.reapFinished();
-    if (children.firstFailure().page != 0) return PageFile::EarlierPageLost;
+    if (children.firstFailure().page != 0) return PageWait::EarlierPageLost;
     struct stat st {};
     const bool exists = stat(path.c_str(), &st) == 0;
     const long long current = exists ? static_cast<long long>(st.st_size) : 0;
     if (!exists) {
       logRaw("DEBUG:[VORN-KR730DN][codestage]main thread cannot open ppm file;\n");
-      if (!ripstageRunning()) {
+      if (!ripstageRunning(job)) {
         logRaw("DEBUG:[VORN-KR730DN][codestage]main thread ripstage is not exist!goto LoopEndOfPage.\n\n");
-        return PageFile::NoMorePages;
+        return PageWait::NoMorePages;
       }
     }
     if (!gate.sizeTaken) {
-      gate.expected = readSize();
+      gate.expected = readSize(job);
       gate.sizeTaken = true;
       logLine("DEBUG:[VORN-KR730DN][codestage]expected page size=%lld\n", gate.expected);
       if (gate.expected == 0) gate.expected = current;  // the page as it is now counts as whole
     }
     stall = nextStall(stall, gate.previous, current);
     gate.previous = current;
-    if (exists && current >= gate.expected) return PageFile::Complete;
+    if (exists && current >= gate.expected) return PageWait::Complete;
 
-    pauseMillis(kPagePollMs);
+    pauseFor(job.stop, kPagePoll);
     // While ripstage runs, Ghostscript may spend long on a page: only a
     // page that stopped growing after ripstage ended ends the job.
-    if (stall > kStallLimit && !ripstageRunning()) {
+    if (stall > kStallLimit && !ripstageRunning(job)) {
       logRaw("DEBUG:[VORN-KR730DN][codestage]main thread ppm file size does not change any more, may be the "
              "ripstage program has already crashed;\n");
-      return PageFile::Stalled;
+      return PageWait::Stalled;
     }
   }
 }
@@ -95,17 +99,17 @@ std::string stalledPage(const PageGate& gate) {
          "or the disk is full";
 }
 
-// The end of the loop at page n: waits for the children and adds the first
-// page that one of them lost.
-LoopEnd endOfLoop(PageChildren& children, LoopEnd end) {
+// The result of the loop once every child has ended, with the first page
+// that one of them lost.
+PageLoopResult afterChildren(const CodestageJob& job, PageChildren& children, PageLoopResult result) {
   children.waitAll();
-  stopPoint();  // a child that failed because the job is over loses no page
+  job.stop.check();  // a child that failed because the job is over loses no page
   const PageFailure& failure = children.firstFailure();
-  if (failure.page != 0 && (end.lostPage == 0 || failure.page < end.lostPage)) {
-    end.lostPage = failure.page;
-    end.what = failure.what;
+  if (failure.page != 0 && (result.lostPage == 0 || failure.page < result.lostPage)) {
+    result.lostPage = failure.page;
+    result.what = failure.what;
   }
-  return end;
+  return result;
 }
 
 }  // namespace
@@ -115,20 +119,20 @@ int nextStall(int stall, long long previousSize, long long currentSize) {
   return currentSize == previousSize ? stall + 1 : 0;
 }
 
-bool waitForFirstPage() {
-  const std::string path = pageFilePath(workspaceDir(), JobIdChar, 1);
+bool waitForFirstPage(CodestageJob& job) {
+  const std::string path = pageFilePath(workspaceDir(), job.JobIdChar, 1);
   // CUPS starts the stages together, so ripstage may not have made its
   // markers yet. It makes the ripstage marker first and then the codestage
   // marker: only a ripstage marker seen before, or a codestage marker without
   // it, tells that ripstage has come and gone.
   bool ripstageSeen = false;
   for (int polls = 0;; ++polls) {
-    stopPoint();
+    job.stop.check();
     if (firstPageThere(path)) return true;
     logRaw("DEBUG:[VORN-KR730DN][codestage]cannot open ppm file,sleep 1;\n");
-    if (ripstageRunning()) {
+    if (ripstageRunning(job)) {
       ripstageSeen = true;
-    } else if (ripstageSeen || markerExists(JobIdChar.c_str(), workspaceDir().c_str(), "codestage")) {
+    } else if (ripstageSeen || markerThere(job, "codestage")) {
       // ripstage may have written the page just before it ended.
       return firstPageThere(path);
     } else if (polls >= kNoMarkerPolls) {
@@ -136,70 +140,75 @@ bool waitForFirstPage() {
              "ripstage cannot write there; job ends\n");
       return false;
     }
-    pauseMillis(kFirstPagePollMs);
+    pauseFor(job.stop, kFirstPagePoll);
   }
 }
 
-void openChannel() {
+void openChannel(CodestageJob& job) {
   for (;;) {
-    stopPoint();
-    if (jobChannel.initreceiver_jid(CODESTAGE_TAG, JobId) == 1) {
-      channelOpen = true;
+    job.stop.check();
+    JobChannel opened;
+    if (opened.initreceiver_jid(CODESTAGE_TAG, job.JobId) == 1) {
+      job.channel = std::move(opened);
       return;
     }
-    if (!ripstageRunning()) return;
-    pauseMillis(kRetryMs);
+    if (!ripstageRunning(job)) return;
+    pauseFor(job.stop, kChannelRetry);
   }
 }
 
-long long readSize() {
+long long readSize(CodestageJob& job) {
   for (;;) {
-    stopPoint();
-    if (!channelOpen) return 0;
-    const std::optional<std::string> text = jobChannel.consume(KIND_SIZE, CODESTAGE_TAG, kSizeWaitMs);
+    // A termination signal ends the semaphore wait (EINTR; one that came just
+    // before it began, at its time-out), and so does the channel's removal.
+    job.stop.check();
+    if (!job.channel) return 0;
+    const std::optional<std::string> text = job.channel->consume(KIND_SIZE, CODESTAGE_TAG, kSizeWaitMs);
     if (text && !text->empty() && *text != " ") return std::strtoll(text->c_str(), nullptr, 10);
     if (text) {
       logLine("DEBUG:[VORN-KR730DN][codestage]can not find size size=%s!\n", text->c_str());
       continue;
     }
     // Nothing put yet: wait on while ripstage may still put it.
-    if (!ripstageRunning()) return 0;
+    if (!ripstageRunning(job)) return 0;
   }
 }
 
-LoopEnd runPageLoop() {
+PageLoopResult runPageLoop(CodestageJob& job) {
   const std::string workspace = workspaceDir();
-  PageChildren children(pageChildLimit(), kLookAhead);
+  PageChildren children(job.stop, pageChildLimit(), kLookAhead);
   PageGate gate;
   for (int n = 1;; ++n) {
-    const std::string path = pageFilePath(workspace, JobIdChar, n);
+    const std::string path = pageFilePath(workspace, job.JobIdChar, n);
     logLine("DEBUG:[VORN-KR730DN][codestage]page file %s\n", escapeControl(path).c_str());
-    switch (waitForPageFile(path, gate, children)) {
-      case PageFile::Complete:
+    switch (waitForPageFile(job, path, gate, children)) {
+      case PageWait::Complete:
         break;
-      case PageFile::Stalled:
-        return endOfLoop(children, LoopEnd{n, n, stalledPage(gate)});
-      case PageFile::NoMorePages:
-      case PageFile::EarlierPageLost:
-        return endOfLoop(children, LoopEnd{n, 0, ""});
+      case PageWait::Stalled:
+        return afterChildren(job, children, PageLoopResult{n, n, stalledPage(gate)});
+      case PageWait::NoMorePages:
+      case PageWait::EarlierPageLost:
+        return afterChildren(job, children, PageLoopResult{n, 0, ""});
     }
     children.waitForRoom(n);
-    if (children.firstFailure().page != 0) return endOfLoop(children, LoopEnd{n, 0, ""});
-    children.spawn(n, path, workspace);
+    if (children.firstFailure().page != 0) return afterChildren(job, children, PageLoopResult{n, 0, ""});
+    // The child converts with its own copy of the job.
+    children.spawn(n, [&job, &path, &workspace] { return static_cast<int>(jbig_convert(job, path, workspace)); });
   }
 }
 
-int finishJob(const LoopEnd& end) {
+int finishJob(CodestageJob& job, const PageLoopResult& result) {
   logRaw("DEBUG:[VORN-KR730DN][codestage]LoopEndOfPage is here!\n");
-  if (end.lostPage != 0) logLine("ERROR: Page %d of the job was lost: %s\n", end.lostPage, end.what.c_str());
-  deletePipeFile(JobIdChar.c_str(), workspaceDir().c_str());
-  if (channelOpen) {
-    const int first = end.lostPage != 0 ? end.lostPage : end.nextPage;
+  if (result.lostPage != 0) logLine("ERROR: Page %d of the job was lost: %s\n", result.lostPage, result.what.c_str());
+  deletePipeFile(job.JobIdChar.c_str(), workspaceDir().c_str());
+  if (job.channel) {
+    const int first = result.lostPage != 0 ? result.lostPage : result.nextPage;
     const std::string notice = "convert-end-" + std::to_string(first);
-    jobChannel.produce(notice.c_str(), KIND_FILE, CODESTAGE_TAG);
+    job.channel->produce(notice.c_str(), KIND_FILE, CODESTAGE_TAG);
   }
   // A termination signal that came while the job was being ended still
-  // cancels it, as at any earlier moment.
-  cancellationPoint();
-  return end.lostPage != 0 ? 1 : 0;
+  // cancels it, as at any earlier moment. The channel may be gone by now:
+  // sendstage ends the job once it has the notice, which changes nothing here.
+  if (job.stop.cancelled()) throw JobStopped{StopCause::Cancelled};
+  return result.lostPage != 0 ? 1 : 0;
 }

@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codestage_state.h"
 #include "threshold_tables.h"
 
-ThresholdTable currentThresholdTable() {
-  if (HalftoneFlagOFF == 1) return {MATRIX, 4};
-  return {Halftone_tbl, ClusterWidth};
+ThresholdTable currentThresholdTable(const CodestageJob& job) {
+  if (job.HalftoneFlagOFF == 1) return {MATRIX, 4};
+  return {job.Halftone_tbl.data(), ClusterWidth};
 }
 
 // The two inner loops of the screening, built for several instruction sets

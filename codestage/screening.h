@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "codestage_job.h"
 #include "mono_bitmap.h"
 #include "watermark.h"
 
@@ -17,7 +18,7 @@ struct ThresholdTable {
 };
 
 // The table the job uses: MATRIX when HalftoneFlagOFF, else Halftone_tbl.
-ThresholdTable currentThresholdTable();
+ThresholdTable currentThresholdTable(const CodestageJob& job);
 
 // Screens rows of a page into a bitmap, reusing its buffers from row to row.
 class RowScreener {

@@ -1,10 +1,9 @@
 #include "screening_feed.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
+
+#include "file_io.h"
 
 namespace {
 
@@ -31,19 +30,6 @@ unsigned workerCount(int height) {
   return std::min({kMaxWorkers, cores, byRows});
 }
 
-// Reads size bytes at offset, whatever the number of reads it takes.
-bool readAt(int fd, unsigned char* to, std::size_t size, off_t offset) {
-  while (size > 0) {
-    const ssize_t got = pread(fd, to, size, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    to += got;
-    size -= static_cast<std::size_t>(got);
-    offset += got;
-  }
-  return true;
-}
-
 // Reads rows [first, end) band by band from their place in the file and
 // screens them into the bitmap. False when the file ends before them.
 bool screenRows(const RasterScreening& how, int first, int end, MonoBitmap& bitmap, RowScreener& screener,
@@ -53,7 +39,8 @@ bool screenRows(const RasterScreening& how, int first, int end, MonoBitmap& bitm
   for (int y0 = first; y0 < end; y0 += rowsPerRead) {
     const int rows = std::min(rowsPerRead, end - y0);
     const off_t at = how.rasterOffset + static_cast<off_t>(bytes) * y0;
-    if (!readAt(how.fd, band.data(), bytes * static_cast<std::size_t>(rows), at)) return false;
+    const std::size_t wanted = bytes * static_cast<std::size_t>(rows);
+    if (readAt(how.fd, band.data(), wanted, at) != wanted) return false;
     for (int r = 0; r < rows; ++r) {
       screener.screen(band.data() + bytes * static_cast<std::size_t>(r), y0 + r, bitmap.row(y0 + r));
     }

@@ -1,6 +1,6 @@
-#include <cstring>
+#include <algorithm>
 
-#include "codestage_state.h"
+#include "codestage_job.h"
 #include "threshold_tables.h"
 
 const unsigned char MATRIX[16] = {
@@ -10,20 +10,26 @@ const unsigned char MATRIX[16] = {
     8,   72,  88,  24,
 };
 
-const float gammaValues[6] = {0.0f, 4.0f, 2.0f, 1.65f, 1.35f, 1.0f};
+namespace {
 
-void prepareThresholdTable(int select) {
-  float g = (select >= 0 && select < 6) ? gammaValues[select] : 0.0f;
+// Gamma values by GammaDarkness index; 0 switches the fine screen off.
+constexpr float kGammaValues[6] = {0.0f, 4.0f, 2.0f, 1.65f, 1.35f, 1.0f};
+
+}  // namespace
+
+void prepareThresholdTable(CodestageJob& job) {
+  const int select = job.gammaSelect;
+  const float g = (select >= 0 && select < 6) ? kGammaValues[select] : 0.0f;
   if (g == 0.0f) {
-    HalftoneFlagOFF = 1;
+    job.HalftoneFlagOFF = 1;
     return;
   }
-  HalftoneFlagOFF = 0;
+  job.HalftoneFlagOFF = 0;
   if (g == 1.0f) {
-    std::memcpy(Halftone_tbl, FINE_TAry_128, sizeof Halftone_tbl);
+    std::copy_n(FINE_TAry_128, job.Halftone_tbl.size(), job.Halftone_tbl.begin());
   } else if (g == 1.65f) {
-    std::memcpy(Halftone_tbl, FINE_TAry_Normal_128, sizeof Halftone_tbl);
+    std::copy_n(FINE_TAry_Normal_128, job.Halftone_tbl.size(), job.Halftone_tbl.begin());
   } else {
-    deriveGammaTable(FINE_TAry_128, g, Halftone_tbl);
+    deriveGammaTable(FINE_TAry_128, g, job.Halftone_tbl.data());
   }
 }

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codestage_state.h"
 #include "cups_log.h"
+#include "file_io.h"
 #include "install_paths.h"
 #include "unique_fd.h"
 
@@ -51,18 +51,6 @@ std::uint32_t le32(const unsigned char* p) {
 }
 unsigned le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 
-// Reads up to length bytes at offset; returns how many were read.
-std::size_t readAt(int fd, unsigned char* out, std::size_t length, off_t offset) {
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = pread(fd, out + done, length - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
-}
-
 // Floor division by 8, also for negative positions left of the watermark.
 int floorDiv8(int v) { return v >= 0 ? v / 8 : -((7 - v) / 8); }
 
@@ -81,14 +69,14 @@ std::string watermarkFileName(const std::string& pageSize, int mediaFlag, int re
 
 const char* const* watermarkFileNames() { return kAllNames; }
 
-void chooseWatermark(const std::string& choiceName) {
-  watermarkfile = installPath(watermarkFileName(pageSizeName, media_flag, resolutionChoice));
+void chooseWatermark(CodestageJob& job, const std::string& choiceName) {
+  job.watermarkfile = installPath(watermarkFileName(job.pageSizeName, job.media_flag, job.resolutionChoice));
   logLine("DEBUG:[VORN-KR730DN][codestage]:define watermark %s\n", escapeControl(choiceName).c_str());
   logLine("DEBUG:[VORN-KR730DN][codestage]:the waterMark path is  watermark %s\n",
-          escapeControl(watermarkfile).c_str());
+          escapeControl(job.watermarkfile).c_str());
 }
 
-int loadbmpWaterMark(const std::string& path, int* width, int* height) {
+int loadbmpWaterMark(const std::string& path, int* width, int* height, std::vector<unsigned char>* BMPbuffer) {
   const std::string shown = escapeControl(path);
   logRaw("DEBUG:[VORN-KR730DN][codestage] in the loadbmpWaterMark\n");
   logLine("%s, %d\n", shown.c_str(), static_cast<int>(path.size()));
@@ -127,23 +115,23 @@ int loadbmpWaterMark(const std::string& path, int* width, int* height) {
     return 0;
   }
 
-  BMPbuffer.assign(static_cast<std::size_t>(n), 0xFF);
+  BMPbuffer->assign(static_cast<std::size_t>(n), 0xFF);
   logLine("[VORN-KR730DN][codestage] in water mark fileWidth=%d,,fileheight==%d\n", *width, *height);
   logLine("[VORN-KR730DN][codestage] in water mark BMPbuffer=(BYTE *)malloc(%d)\n", static_cast<int>(n));
   logLine("[VORN-KR730DN][codestage] in water mark bmpbitcount=%d\n", static_cast<int>(bitCount));
-  readAt(fd.get(), BMPbuffer.data(), BMPbuffer.size(), static_cast<off_t>(kHeaderSize));
+  readAt(fd.get(), BMPbuffer->data(), BMPbuffer->size(), static_cast<off_t>(kHeaderSize));
   return 1;
 }
 
-WatermarkPlacement watermarkPlacement(int pageWidth, int pageHeight) {
+WatermarkPlacement watermarkPlacement(const CodestageJob& job, int pageWidth, int pageHeight) {
   WatermarkPlacement wm;
-  wm.bits = BMPbuffer.data();
-  wm.width = waterWidth;
-  wm.height = waterHeight;
-  wm.centred = shrinkMode >= 2 && shrinkMode <= 9;
+  wm.bits = job.BMPbuffer.data();
+  wm.width = job.waterWidth;
+  wm.height = job.waterHeight;
+  wm.centred = job.shrinkMode >= 2 && job.shrinkMode <= 9;
   if (wm.centred) {
-    wm.dx = (waterWidth - pageWidth) / 2;
-    wm.dy = (waterHeight - pageHeight) / 2;
+    wm.dx = (job.waterWidth - pageWidth) / 2;
+    wm.dy = (job.waterHeight - pageHeight) / 2;
   }
   return wm;
 }

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "codestage_job.h"
 
 // The file under the install directory for a page size name, media_flag and
 // resolution choice, for example "WaterMark/WaterMarkdA4.bmp".
@@ -10,13 +13,14 @@ std::string watermarkFileName(const std::string& pageSize, int mediaFlag, int re
 // Every file name the table can give (for the build of the images).
 const char* const* watermarkFileNames();
 
-// Chooses watermarkfile for the job and logs it; `choiceName` is the
-// WatermarkOptions choice, for the log only.
-void chooseWatermark(const std::string& choiceName);
+// Chooses the job's watermarkfile from its page size name, media_flag and
+// resolutionChoice and logs it; `choiceName` is the WatermarkOptions choice,
+// for the log only.
+void chooseWatermark(CodestageJob& job, const std::string& choiceName);
 
-// Reads the image at path into BMPbuffer. Returns 1 when loaded; any other
-// result leaves the page without watermark.
-int loadbmpWaterMark(const std::string& path, int* width, int* height);
+// Reads the image at path: its width, height and pixel rows (into BMPbuffer).
+// Returns 1 when loaded; any other result leaves the page without watermark.
+int loadbmpWaterMark(const std::string& path, int* width, int* height, std::vector<unsigned char>* BMPbuffer);
 
 // Where the watermark lies over a page of width W and height H.
 struct WatermarkPlacement {
@@ -27,7 +31,8 @@ struct WatermarkPlacement {
   int dx = 0, dy = 0;                   // centring shift, (waterWidth - W) / 2 and (waterHeight - H) / 2
 };
 
-WatermarkPlacement watermarkPlacement(int pageWidth, int pageHeight);
+// The job's loaded watermark over a page of its shrinkMode.
+WatermarkPlacement watermarkPlacement(const CodestageJob& job, int pageWidth, int pageHeight);
 
 // The watermark byte ORed at pixel x of page row y, 0 where none lies.
 unsigned char watermarkByteAt(const WatermarkPlacement& wm, int x, int y);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "codestage_state.h"
+#include "codestage_job.h"
 #include "fuzz_support.h"
 #include "jbig_output.h"
 #include "page_conversion.h"
@@ -55,18 +55,19 @@ Choices chooseOptions(FuzzedDataProvider& in) {
   return c;
 }
 
-void applyOptions(const Choices& c, FuzzedDataProvider& in) {
-  shrinkMode = c.shrink;
-  isDuplex = c.duplex;
-  resolutionChoice = c.shrink >= 10 ? 3 : c.resolution;  // the sheet of the cut at 300 dpi stays small
-  prepareThresholdTable(c.gamma);
-  waterMark = c.watermark ? 1 : 0;
-  waterFile = waterMark;
-  waterWidth = c.waterW;
-  waterHeight = c.waterH;
-  BMPbuffer.assign(static_cast<std::size_t>((c.waterW + 7) / 8) * static_cast<std::size_t>(c.waterH), 0);
-  std::vector<std::uint8_t> bits = in.ConsumeBytes<std::uint8_t>(BMPbuffer.size());
-  std::copy(bits.begin(), bits.end(), BMPbuffer.begin());
+void applyOptions(CodestageJob& job, const Choices& c, FuzzedDataProvider& in) {
+  job.shrinkMode = c.shrink;
+  job.isDuplex = c.duplex;
+  job.resolutionChoice = c.shrink >= 10 ? 3 : c.resolution;  // the sheet of the cut at 300 dpi stays small
+  job.gammaSelect = c.gamma;
+  prepareThresholdTable(job);
+  job.waterMark = c.watermark ? 1 : 0;
+  job.waterFile = job.waterMark;
+  job.waterWidth = c.waterW;
+  job.waterHeight = c.waterH;
+  job.BMPbuffer.assign(static_cast<std::size_t>((c.waterW + 7) / 8) * static_cast<std::size_t>(c.waterH), 0);
+  std::vector<std::uint8_t> bits = in.ConsumeBytes<std::uint8_t>(job.BMPbuffer.size());
+  std::copy(bits.begin(), bits.end(), job.BMPbuffer.begin());
 }
 
 // The header read the same way screenPageFile will; false when the raster
@@ -81,13 +82,10 @@ bool rasterComplete(const std::string& path, std::uint64_t fileSize, PageHeader&
   return static_cast<std::uint64_t>(header.rasterOffset) + bytes <= fileSize;
 }
 
-}  // namespace
+// A job id of this process's own, for the names of its files.
+std::string jobIdText() { return std::to_string(100000 + getpid() % 1000000); }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  JobIdChar = std::to_string(100000 + getpid() % 1000000);
-  JobId = std::atoi(JobIdChar.c_str());
-  return 0;
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
@@ -96,28 +94,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t wmBytes = static_cast<std::size_t>((choices.waterW + 7) / 8) * choices.waterH;
   // The watermark bits come from the start of the page bytes, which stay part of the page too.
   FuzzedDataProvider bits(page.data(), std::min(page.size(), wmBytes));
-  applyOptions(choices, bits);
+  CodestageJob job(jobIdText());
+  applyOptions(job, choices, bits);
 
-  const std::string path = scratchDir() + "/" + JobIdChar + "-page-00001.ppm";
+  const std::string path = scratchDir() + "/" + job.JobIdChar + "-page-00001.ppm";
   writeWholeFile(path, page.data(), page.size());
   PageHeader header;
   if (!rasterComplete(path, page.size(), header)) return 0;
 
   MonoBitmap bitmap;
-  if (!screenPageFile(path, bitmap)) return 0;
+  if (!screenPageFile(job, path, bitmap)) return 0;
 
   // The fast screening must give the reference result bit for bit.
   const int width = static_cast<int>(header.width);
   const int height = static_cast<int>(header.height);
   WatermarkPlacement placement;
-  if (waterMark == 1) placement = watermarkPlacement(width, height);
+  if (job.waterMark == 1) placement = watermarkPlacement(job, width, height);
   MonoBitmap reference = screenPageReference(page.data() + header.rasterOffset, width, height,
-                                             currentThresholdTable(), waterMark == 1 ? &placement : nullptr);
+                                             currentThresholdTable(job), job.waterMark == 1 ? &placement : nullptr);
   check(reference.width == bitmap.width && reference.height == bitmap.height, "same size as the reference");
   check(reference.data == bitmap.data, "same bits as the reference");
 
-  finishGeometry(bitmap, choices.duplex == 2 ? 2 : 1);
-  const std::string plane = scratchDir() + "/" + JobIdChar + "-plane.jbg";
+  finishGeometry(job, bitmap, choices.duplex == 2 ? 2 : 1);
+  const std::string plane = scratchDir() + "/" + job.JobIdChar + "-plane.jbg";
   bmp_to_jbg(plane, bitmap);
   unlink(plane.c_str());
   return 0;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,7 @@
 
 #include "cups_log.h"
 #include "fuzz_support.h"
-#include "sendstage_state.h"
+#include "send_job.h"
 #include "status_report.h"
 #include "transport.h"
 
@@ -20,7 +21,13 @@ namespace {
 constexpr int BACK_CHANNEL_FD = 3;
 constexpr std::size_t REPLY_AREA = 512;
 // Short waits, no drain requests: the fuzzer has no CUPS backend behind it.
-constexpr ReplyRule FUZZ_RULE{0.01, 0, 3, false};
+constexpr ReplyRule FUZZ_RULE{0.01, std::chrono::milliseconds(0), 3, false};
+
+// The job the replies belong to; connection kind 0: nothing is sent to a printer.
+SendJob& fuzzJob() {
+  static SendJob job;
+  return job;
+}
 
 void check(bool condition, const char* what) {
   if (!condition) {
@@ -48,12 +55,12 @@ void offerOnBackChannel(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   reserveChannelDescriptors();
-  device_type = 0;  // nothing is sent to a printer
-  JobIdChar = std::to_string(100000 + getpid() % 1000000);
-  JobId = std::atoi(JobIdChar.c_str());
-  PrinterName = "fuzz";
-  PrinterStateFilePth = scratchDir() + "/PrinterState_ravlen";
-  DuplexFlagInfoFilePth = scratchDir() + "/duplexFlagInfo_ravlen";
+  SendJob& job = fuzzJob();
+  job.JobIdChar = std::to_string(100000 + getpid() % 1000000);
+  job.JobId = std::atoi(job.JobIdChar.c_str());
+  job.PrinterName = "fuzz";
+  job.PrinterStateFilePth = scratchDir() + "/PrinterState_ravlen";
+  job.DuplexFlagInfoFilePth = scratchDir() + "/duplexFlagInfo_ravlen";
   return 0;
 }
 
@@ -67,15 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The whole exchange; a pipe holds up to 64 KiB without a reader.
   size = std::min<std::size_t>(size, 60000);
   offerOnBackChannel(data, size);
-  Reply reply = read_reply(FUZZ_RULE);
+  CupsLink link(fuzzJob());
+  const Reply reply = link.read_reply(FUZZ_RULE);
   check(reply.answered == (size > 0), "answered exactly when bytes arrived");
   if (reply.answered) {
     const std::size_t first = std::min(size, REPLY_AREA);
     const char* start = reinterpret_cast<const char*>(data);
     check(reply.text == std::string(start, strnlen(start, first)), "reply text is the first read up to a NUL");
     check(reply.code == reply_code(reply.text.c_str()), "reply code is that of the text");
+    check(reply.statusClass == Response_status_lever(reply.code), "reply class is that of the code");
     // What every command does with the code: CUPS lines and both state files.
-    Response_status(reply.code);
+    link.report(reply.code);
   }
   return 0;
 }

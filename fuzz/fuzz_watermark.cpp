@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codestage_state.h"
+#include "codestage_job.h"
 #include "fuzz_support.h"
 #include "screening.h"
 #include "threshold_tables.h"
@@ -28,31 +28,32 @@ void check(bool condition, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
+  CodestageJob job("42");
   const int pageWidth = in.ConsumeIntegralInRange(1, 160);
   const int pageHeight = in.ConsumeIntegralInRange(1, 40);
-  shrinkMode = in.ConsumeIntegralInRange(0, 14);
+  job.shrinkMode = in.ConsumeIntegralInRange(0, 14);
   const std::uint8_t shade = in.ConsumeIntegral<std::uint8_t>();
-  prepareThresholdTable(in.ConsumeIntegralInRange(0, 5));
+  job.gammaSelect = in.ConsumeIntegralInRange(0, 5);
+  prepareThresholdTable(job);
   std::vector<std::uint8_t> file = in.ConsumeRemainingBytes<std::uint8_t>();
 
   const std::string path = scratchDir() + "/watermark.bmp";
   writeWholeFile(path, file.data(), file.size());
-  BMPbuffer.clear();
   int width = -1, height = -1;
-  waterFile = loadbmpWaterMark(path, &width, &height);
-  if (waterFile != 1) return 0;
-  waterWidth = width;
-  waterHeight = height;
+  job.waterFile = loadbmpWaterMark(path, &width, &height, &job.BMPbuffer);
+  if (job.waterFile != 1) return 0;
+  job.waterWidth = width;
+  job.waterHeight = height;
   check(width > 0 && height > 0, "a loaded watermark has a size");
-  check(BMPbuffer.size() == static_cast<std::size_t>((static_cast<std::uint64_t>(width) + 7) / 8) * height,
+  check(job.BMPbuffer.size() == static_cast<std::size_t>((static_cast<std::uint64_t>(width) + 7) / 8) * height,
         "the buffer holds every row");
-  check(BMPbuffer.size() + 54 <= file.size(), "the rows were in the file");
+  check(job.BMPbuffer.size() + 54 <= file.size(), "the rows were in the file");
 
   // A page of one grey with some white, screened with the watermark both ways.
   std::vector<unsigned char> raster(static_cast<std::size_t>(pageWidth) * pageHeight * 3);
   for (std::size_t i = 0; i < raster.size(); ++i) raster[i] = (i / 3) % 5 == 0 ? 255 : shade;
-  const WatermarkPlacement placement = watermarkPlacement(pageWidth, pageHeight);
-  const ThresholdTable table = currentThresholdTable();
+  const WatermarkPlacement placement = watermarkPlacement(job, pageWidth, pageHeight);
+  const ThresholdTable table = currentThresholdTable(job);
   MonoBitmap reference = screenPageReference(raster.data(), pageWidth, pageHeight, table, &placement);
   MonoBitmap fast(pageWidth, pageHeight);
   RowScreener screener(pageWidth, table, &placement);

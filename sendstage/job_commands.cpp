@@ -1,24 +1,23 @@
 // Job framing: lock, start, status, end, unlock and cancel at the printer.
 #include "job_commands.h"
 
-#include <chrono>
 #include <iterator>
 #include <string>
 
 #include "cups_log.h"
-#include "install_paths.h"
-#include "sendstage_state.h"
-#include "status_report.h"
+#include "status_codes.h"
 
 namespace {
 
-constexpr long ONE_SECOND = 1000000;
-constexpr long LOCK_RETRY_PAUSE = 2 * ONE_SECOND;
-constexpr long FINGERPRINT_PAUSE = 3 * ONE_SECOND;
-constexpr long MANY_COPIES_PAUSE = 5 * ONE_SECOND;
-constexpr int MANY_COPIES = 9;             // more copies than this: pause after every unlock query
-constexpr int FINGERPRINT_REFUSALS = 6;    // the lock loop gives up at this refusal
-constexpr int UNANSWERED_LOCKS = 6;        // ... and at this unanswered lock query
+using std::chrono::milliseconds;
+
+constexpr milliseconds ONE_SECOND{1000};
+constexpr milliseconds LOCK_RETRY_PAUSE{2000};
+constexpr milliseconds FINGERPRINT_PAUSE{3000};
+constexpr milliseconds MANY_COPIES_PAUSE{5000};
+constexpr int MANY_COPIES = 9;           // more copies than this: pause after every unlock query
+constexpr int FINGERPRINT_REFUSALS = 6;  // the lock loop gives up at this refusal
+constexpr int UNANSWERED_LOCKS = 6;      // ... and at this unanswered lock query
 constexpr int UNANSWERED_BEFORE_CANCEL = 3;
 // The status and unlock polls give up when the printer refuses this many
 // cancel queries although it reported the job cancelled (or stopped answering).
@@ -27,59 +26,16 @@ constexpr int CANCEL_REFUSALS = 3;
 // busy, an error nor cancelled (ready, unknown codes, garbage).
 constexpr int UNEXPECTED_UNLOCK_ANSWERS = 5;
 
-// Results of LockPrinter.
-constexpr int LOCK_OK = 0;
-constexpr int LOCK_BUSY = 1;
-constexpr int LOCK_NOT_LOCKED = 2;
-constexpr int LOCK_NO_REPLY = 6;
-
-// Results of Status.
-constexpr int STATUS_OTHER = 0;
-constexpr int STATUS_LOCKED = 2;
-constexpr int STATUS_UNLOCKED = 3;
-constexpr int STATUS_ERROR = 5;
-constexpr int STATUS_NO_REPLY = 6;
-constexpr int STATUS_MEMORY_FULL = 7;
-constexpr int STATUS_CANCELLED = 8;
-
-// Results of UnlockPrinter.
-constexpr int UNLOCK_OTHER = 0;        // an answer the unlock does not expect
-constexpr int UNLOCK_NO_REPLY = 2;
-constexpr int UNLOCK_DONE = 3;         // class 3: unlocked
-constexpr int UNLOCK_CANCELLED = 4;    // class 6: the job was cancelled at the printer
-constexpr int UNLOCK_ERROR = 5;        // class 5
-constexpr int UNLOCK_NOT_LOCKED = 6;   // 1002: nothing to unlock
-constexpr int UNLOCK_BUSY = 7;         // still at work on the job
-
-const int FINGERPRINT_REFUSAL_CODES[] = {6018, 6021, 6033, 6035, 6245};
-
 // Answers to "UnlockPrinter?" of a printer that is still at work on the job:
 // locked or printing, warming up, cancelling, working, memory full, and toner
 // low (which a printer reports while it prints).
-const int STILL_BUSY_CODES[] = {2, 1001, 1003, 1005, 1010, 1011, 3030, 3038, 3063};
+constexpr int STILL_BUSY_CODES[] = {CODE_LOCKED, 1001, 1003, 1005, 1010, 1011, 3030, CODE_MEMORY_FULL, 3063};
 
-constexpr int NOT_LOCKED_CODE = 1002;
-
-bool isOneOf(int code, const int* first, const int* last) {
-  for (const int* p = first; p != last; ++p)
-    if (*p == code) return true;
+template <std::size_t N>
+bool isOneOf(int code, const int (&codes)[N]) {
+  for (int listed : codes)
+    if (listed == code) return true;
   return false;
-}
-
-bool isFingerprintRefusal(int result) {
-  return isOneOf(result, std::begin(FINGERPRINT_REFUSAL_CODES), std::end(FINGERPRINT_REFUSAL_CODES));
-}
-
-bool isStillBusy(int code) { return isOneOf(code, std::begin(STILL_BUSY_CODES), std::end(STILL_BUSY_CODES)); }
-
-void networkPause() {
-  if (device_type == 2) pauseMicros(sleep_time);
-}
-
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point deadlineAfter(double seconds) {
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 // What the printer said, for a line in the log or for CUPS.
@@ -88,248 +44,209 @@ std::string said(const Reply& reply) {
   return "\"" + escapeControl(reply.text) + "\"";
 }
 
-// Sends a query and awaits its reply.
-Reply ask(const char* query, const ReplyRule& rule) {
-  int status = printf_msg(query);
-  logLine("%s%s drain status=%d;\n", SENDSTAGE_TAG, query, status);
-  return read_reply(rule);
+// A cancel query of a poll, with the network pause after it; the news joins
+// the poll's. True when the cancellation is confirmed.
+bool cancelConfirmed(PrinterLink& link, FlagNews& news) {
+  const FlagNews cancel = CancelJobOK(link);
+  link.networkPause();
+  news.add(cancel);
+  return cancel.cancelConfirmed;
 }
 
-// Asks the printer to cancel the job; true when the cancellation is confirmed.
-bool cancelConfirmed() {
-  int result = CancelJobOK();
-  networkPause();
-  if (result != 0) return false;
-  Flag_CancelJob = 1;
-  return true;
+// One "UnlockPrinter?" exchange, as the unlock loop reads it.
+enum class UnlockAnswer {
+  Unlocked,   // class 3
+  NotLocked,  // 1002: nothing to unlock
+  Cancelled,  // class 6: the job was cancelled at the printer
+  Error,      // class 5
+  Busy,       // still at work on the job
+  Other,      // an answer the unlock does not expect
+  NoReply,
+};
+
+UnlockAnswer unlockAnswerOf(const Reply& reply) {
+  if (!reply.answered) return UnlockAnswer::NoReply;
+  switch (reply.statusClass) {
+    case StatusClass::Error: return UnlockAnswer::Error;
+    case StatusClass::Unlocked: return UnlockAnswer::Unlocked;
+    case StatusClass::Cancelled: return UnlockAnswer::Cancelled;
+    default: break;
+  }
+  if (reply.code == CODE_NOT_LOCKED) return UnlockAnswer::NotLocked;
+  return isOneOf(reply.code, STILL_BUSY_CODES) ? UnlockAnswer::Busy : UnlockAnswer::Other;
 }
 
 // The unlock is over: the printer holds no lock of this job any more. A
 // printer that was never locked for this job drops what it may hold of it.
-bool unlockEnded(int lockResult) {
-  ClearStatus();
-  if (lockResult != 0) CancelJobOK();
-  return true;
+UnlockEnd unlockEnded(PrinterLink& link, bool locked, UnlockEnd end) {
+  link.clearStatus();
+  if (!locked) end.news.add(CancelJobOK(link));
+  return end;
 }
 
 // The unlock gives up; CUPS learns why, with the printer's last answer.
-bool unlockGivesUp(const char* what, const Reply& last, const char* likely) {
-  logLine("ERROR: The printer %s; its last answer to \"UnlockPrinter?\" was %s, most likely %s\n", what,
-          said(last).c_str(), likely);
-  return false;
+UnlockEnd unlockGivesUp(PrinterLink& link, UnlockEnd end, const std::string& what, const Reply& last,
+                        const char* likely) {
+  link.logf("ERROR: The printer %s; its last answer to \"UnlockPrinter?\" was %s, most likely %s\n", what.c_str(),
+            said(last).c_str(), likely);
+  end.released = false;
+  return end;
 }
+
+double secondsOf(milliseconds duration) { return std::chrono::duration<double>(duration).count(); }
 
 }  // namespace
 
-void StartOfJob() {
-  int status = printf_msg("Event=StartOfJob;");
-  logLine("%sEvent=StartOfJob status= %d\n", SENDSTAGE_TAG, status);
+void StartOfJob(PrinterLink& link) {
+  const int status = link.printf_msg("Event=StartOfJob;");
+  link.debug("Event=StartOfJob status= %d\n", status);
 }
 
-void EndOfJob() {
-  int status = printf_msg("Event=EndOfJob;");
-  logLine("%sEndOfJob;status=%d;\n", SENDSTAGE_TAG, status);
+void EndOfJob(PrinterLink& link) {
+  const int status = link.printf_msg("Event=EndOfJob;");
+  link.debug("EndOfJob;status=%d;\n", status);
 }
 
-void recordFingerprintFailure() {
-  writeFile(PrinterStateFilePth.c_str(), JobIdChar.c_str(), PrinterName.c_str(), FINGERPRINT_FAILURE_TEXT);
+LockAnswer LockPrinter(PrinterLink& link) {
+  const Reply reply = ask(link, "LockPrinter?", LOCK_REPLY);
+  if (!reply.answered) return LockAnswer::NoReply;
+  if (reply.code == CODE_LOCKED || reply.code == CODE_LIFT_FINGER) return LockAnswer::Locked;
+  if (isOneOf(reply.code, FINGERPRINT_REFUSAL_CODES)) return LockAnswer::FingerprintRefused;
+  if (reply.code == CODE_NOT_LOCKED) return LockAnswer::NotLocked;
+  return LockAnswer::Busy;
 }
 
-int LockPrinter() {
-  Reply reply = ask("LockPrinter?", LOCK_REPLY);
-  if (!reply.answered) return LOCK_NO_REPLY;
-  Response_status(reply.code);
-  if (reply.code == 2 || reply.code == 6244) return LOCK_OK;
-  if (isFingerprintRefusal(reply.code)) return reply.code;
-  if (reply.code == NOT_LOCKED_CODE) return LOCK_NOT_LOCKED;
-  return LOCK_BUSY;
-}
-
-int CheckLockPrinter() {
+LockOutcome CheckLockPrinter(PrinterLink& link) {
   int refusals = 0;
   int unanswered = 0;
   for (;;) {
-    int result = LockPrinter();
-    networkPause();
-    if (result == LOCK_OK) {
-      logLine("%sLockPrinter OK!\n", SENDSTAGE_TAG);
-      ClearStatus();
-      Flag_Lock = 1;
-      return 0;
+    const LockAnswer answer = LockPrinter(link);
+    link.networkPause();
+    if (answer == LockAnswer::Locked) {
+      link.debug("LockPrinter OK!\n");
+      link.clearStatus();
+      return LockOutcome::Locked;
     }
-    if (isFingerprintRefusal(result)) {
-      pauseMicros(FINGERPRINT_PAUSE);
-      if (refusals == FINGERPRINT_REFUSALS - 1) {
-        logLine("%sLockPrinter fingerprint refused %d times;\n", SENDSTAGE_TAG, FINGERPRINT_REFUSALS);
-        recordFingerprintFailure();
-        return 1;
+    if (answer == LockAnswer::FingerprintRefused) {
+      link.pause(FINGERPRINT_PAUSE);
+      if (++refusals == FINGERPRINT_REFUSALS) {
+        link.debug("LockPrinter fingerprint refused %d times;\n", FINGERPRINT_REFUSALS);
+        return LockOutcome::FingerprintRefused;
       }
-      ++refusals;
-    } else if (result == LOCK_NO_REPLY) {
-      if (++unanswered == UNANSWERED_LOCKS) {
-        Response_status(8);
-        Flag_communication = 1;
-        return 1;
-      }
+    } else if (answer == LockAnswer::NoReply && ++unanswered == UNANSWERED_LOCKS) {
+      link.report(CODE_NO_CONNECTION);
+      return LockOutcome::Unanswered;
     }
-    logLine("%sLockPrinter FAILED!\n", SENDSTAGE_TAG);
-    Flag_Lock = 0;
-    pauseMicros(LOCK_RETRY_PAUSE);
+    link.debug("LockPrinter FAILED!\n");
+    link.pause(LOCK_RETRY_PAUSE);
   }
 }
 
-int Status() {
-  Reply reply = ask("Status?", STATUS_REPLY);
-  if (!reply.answered) {
-    Flag_communication = 1;
-    return STATUS_NO_REPLY;
-  }
-  Flag_communication = 0;
-  Response_status(reply.code);
-  switch (Response_status_lever(reply.code)) {
-    case CLASS_ERROR: return STATUS_ERROR;
-    case CLASS_LOCKED: return STATUS_LOCKED;
-    case CLASS_UNLOCKED: return STATUS_UNLOCKED;
-    case CLASS_CANCELLED: return STATUS_CANCELLED;
-    case CLASS_MEMORY_FULL: return STATUS_MEMORY_FULL;
-    default: return STATUS_OTHER;
-  }
-}
+Reply Status(PrinterLink& link) { return ask(link, "Status?", STATUS_REPLY); }
 
-void CheckStatus(double waitLimit) {
-  const Clock::time_point deadline = deadlineAfter(waitLimit);
+PollEnd CheckStatus(PrinterLink& link, milliseconds waitLimit) {
+  const auto deadline = link.now() + waitLimit;
+  PollEnd end;
   int unanswered = 0;
   int refusedCancels = 0;
   for (;;) {
-    int result = Status();
-    networkPause();
-    switch (result) {
-      case STATUS_OTHER:
-      case STATUS_UNLOCKED:
-        ClearStatus();
-        return;
-      case STATUS_LOCKED:
-        Flag_Lock = 1;
-        ClearStatus();
-        return;
-      case STATUS_CANCELLED:
-        if (cancelConfirmed()) {
-          ClearStatus();
-          return;
-        }
+    const Reply status = Status(link);
+    end.news.add(answerNews(status));
+    link.networkPause();
+    if (!status.answered) {
+      if (++unanswered > UNANSWERED_BEFORE_CANCEL) {
+        link.debug("CheckStatus,a=6,break can not communicate;\n");
+        if (cancelConfirmed(link, end.news)) break;
         ++refusedCancels;
-        break;
-      case STATUS_NO_REPLY:
-        if (++unanswered <= UNANSWERED_BEFORE_CANCEL) break;
-        logLine("%sCheckStatus,a=6,break can not communicate;\n", SENDSTAGE_TAG);
-        if (cancelConfirmed()) {
-          ClearStatus();
-          return;
-        }
-        ++refusedCancels;
-        break;
-      case STATUS_MEMORY_FULL:
-      case STATUS_ERROR:
-        pauseMicros(ONE_SECOND);
-        unanswered = 0;
-        break;
+      }
+    } else if (status.statusClass == StatusClass::Cancelled) {
+      if (cancelConfirmed(link, end.news)) break;
+      ++refusedCancels;
+    } else if (status.statusClass == StatusClass::Error || status.statusClass == StatusClass::MemoryFull) {
+      link.pause(ONE_SECOND);
+      unanswered = 0;
+    } else {
+      // Ready, locked or unlocked: the printer has dealt with the job.
+      end.locked = status.statusClass == StatusClass::Locked;
+      break;
     }
     if (refusedCancels == CANCEL_REFUSALS) {
-      logLine("%sCheckStatus: the printer refused to cancel the job %d times, polling ends;\n", SENDSTAGE_TAG,
-              refusedCancels);
-      return;
+      link.debug("CheckStatus: the printer refused to cancel the job %d times, polling ends;\n", refusedCancels);
+      return end;
     }
-    if (Clock::now() >= deadline) {
-      logLine("%sCheckStatus: no end after %.0f s, polling ends;\n", SENDSTAGE_TAG, waitLimit);
-      return;
+    if (link.now() >= deadline) {
+      link.debug("CheckStatus: no end after %.0f s, polling ends;\n", secondsOf(waitLimit));
+      return end;
     }
   }
+  link.clearStatus();
+  return end;
 }
 
-int UnlockPrinter(Reply* answer) {
-  Reply reply = ask("UnlockPrinter?", UNLOCK_REPLY);
-  if (answer != nullptr) *answer = reply;
-  if (!reply.answered) {
-    Flag_communication = 1;
-    return UNLOCK_NO_REPLY;
-  }
-  Response_status(reply.code);
-  switch (Response_status_lever(reply.code)) {
-    case CLASS_ERROR: return UNLOCK_ERROR;
-    case CLASS_UNLOCKED: return UNLOCK_DONE;
-    case CLASS_CANCELLED: return UNLOCK_CANCELLED;
-    default: break;
-  }
-  if (reply.code == NOT_LOCKED_CODE) return UNLOCK_NOT_LOCKED;
-  return isStillBusy(reply.code) ? UNLOCK_BUSY : UNLOCK_OTHER;
-}
+Reply UnlockPrinter(PrinterLink& link) { return ask(link, "UnlockPrinter?", UNLOCK_REPLY); }
 
-bool CheckUnlockPrinter(int lockResult, int copies, double waitLimit) {
-  const Clock::time_point deadline = deadlineAfter(waitLimit);
+UnlockEnd CheckUnlockPrinter(PrinterLink& link, bool locked, int copies, bool cancelled, milliseconds waitLimit) {
+  const auto deadline = link.now() + waitLimit;
+  UnlockEnd end;
   int unanswered = 0;
   int unexpected = 0;
   int refusedCancels = 0;
   for (;;) {
-    Reply last;
-    const int result = UnlockPrinter(&last);
+    const Reply last = UnlockPrinter(link);
+    end.news.add(silenceNews(last));
     if (copies > MANY_COPIES) {
-      logLine("%sUnlockPrinter copies=%d,sleep 5s;\n", SENDSTAGE_TAG, copies);
-      pauseMicros(MANY_COPIES_PAUSE);
+      link.debug("UnlockPrinter copies=%d,sleep 5s;\n", copies);
+      link.pause(MANY_COPIES_PAUSE);
     }
-    switch (result) {
-      case UNLOCK_DONE:
-        logLine("%sUnlocked!,a=%d;\n", SENDSTAGE_TAG, result);
-        return unlockEnded(lockResult);
-      case UNLOCK_NOT_LOCKED:
-        logLine("%sNot locked, nothing to unlock;\n", SENDSTAGE_TAG);
-        return unlockEnded(lockResult);
-      case UNLOCK_NO_REPLY:
-      case UNLOCK_CANCELLED:
+    const UnlockAnswer answer = unlockAnswerOf(last);
+    switch (answer) {
+      case UnlockAnswer::Unlocked:
+        link.debug("Unlocked!,a=%d;\n", static_cast<int>(StatusClass::Unlocked));
+        return unlockEnded(link, locked, end);
+      case UnlockAnswer::NotLocked:
+        link.debug("Not locked, nothing to unlock;\n");
+        return unlockEnded(link, locked, end);
+      case UnlockAnswer::NoReply:
+      case UnlockAnswer::Cancelled: {
         // The printer cancelled the job, or has not answered four times: ask it to cancel.
-        if (result == UNLOCK_NO_REPLY && ++unanswered <= UNANSWERED_BEFORE_CANCEL) break;
-        if (CancelJobOK() == 0) {
-          Flag_CancelJob = 1;
-          return true;
-        }
+        if (answer == UnlockAnswer::NoReply && ++unanswered <= UNANSWERED_BEFORE_CANCEL) break;
+        const FlagNews cancel = CancelJobOK(link);
+        end.news.add(cancel);
+        if (cancel.cancelConfirmed) return end;
         if (++refusedCancels == CANCEL_REFUSALS) {
-          return unlockGivesUp(("refused " + std::to_string(refusedCancels) + " times to cancel the job").c_str(), last,
-                               "its firmware is in a faulty state: switch it off and on");
+          return unlockGivesUp(link, end, "refused " + std::to_string(refusedCancels) + " times to cancel the job",
+                               last, "its firmware is in a faulty state: switch it off and on");
         }
         break;
-      case UNLOCK_OTHER:
+      }
+      case UnlockAnswer::Other:
         if (++unexpected == UNEXPECTED_UNLOCK_ANSWERS) {
-          return unlockGivesUp(
-              ("answered the unlock " + std::to_string(unexpected) + " times with what it should not").c_str(), last,
+          return unlockGivesUp(link, end,
+                               "answered the unlock " + std::to_string(unexpected) + " times with what it should not",
+                               last,
                                "its firmware does not speak this driver's command language or another program "
                                "talks to it");
         }
         [[fallthrough]];
-      case UNLOCK_BUSY:
-      case UNLOCK_ERROR:
-        if (result == UNLOCK_ERROR) unanswered = 0;
-        pauseMicros(ONE_SECOND);
-        if (Flag_CancelJob != 0) return true;
+      case UnlockAnswer::Busy:
+      case UnlockAnswer::Error:
+        if (answer == UnlockAnswer::Error) unanswered = 0;
+        link.pause(ONE_SECOND);
+        if (cancelled) return end;
         break;
     }
-    if (Clock::now() >= deadline) {
-      return unlockGivesUp("did not finish the job in the time allowed", last,
+    if (link.now() >= deadline) {
+      return unlockGivesUp(link, end, "did not finish the job in the time allowed", last,
                            "it is stuck (paper jam, open cover, no paper) or still busy with another job");
     }
   }
 }
 
-int CancelJobOK() {
-  Reply reply = ask("CancelJob?", CANCEL_REPLY);
-  if (!reply.answered) {
-    Flag_CancelJob = 1;
-    Flag_communication = 1;
-    Response_status(4);
-    return 0;
-  }
-  Response_status(reply.code);
-  if (reply.code == 4) {
-    Flag_CancelJob = 1;
-    return 0;
-  }
-  return 1;
+FlagNews CancelJobOK(PrinterLink& link) {
+  const Reply reply = ask(link, "CancelJob?", CANCEL_REPLY);
+  FlagNews news = silenceNews(reply);
+  // An unanswered cancel query counts as a cancellation that the printer confirmed.
+  if (!reply.answered) link.report(CODE_CANCELLED);
+  news.cancelConfirmed = !reply.answered || reply.code == CODE_CANCELLED;
+  return news;
 }

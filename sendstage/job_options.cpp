@@ -11,7 +11,7 @@
 
 #include "cups_log.h"
 #include "debug_line.h"
-#include "sendstage_state.h"
+#include "send_job.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ PpdFile openMarkedPpd(const char* optionsArgument) {
   return ppd;
 }
 
-void readPageSize(ppd_file_t* ppd) {
+void readPageSize(SendJob& job, ppd_file_t* ppd) {
   const ppd_size_t* size = ppdPageSize(ppd, nullptr);
   if (size == nullptr || size->name[0] == '\0') {
     debugLine("the PPD marks no page size: A4 is used, without a raster size\n");
@@ -79,28 +79,30 @@ void readPageSize(ppd_file_t* ppd) {
   debugLine("size->right = %f\n", static_cast<double>(size->right));
   debugLine("size->top = %f\n", static_cast<double>(size->top));
   debugLine("size->width = %f\n", static_cast<double>(size->width));
-  PageSizeName = size->name;
-  printLogRecord.paperSize = size->name;
+  job.choices.PageSizeName = size->name;
+  job.printLogRecord.paperSize = size->name;
 }
 
-void readChoices(ppd_file_t* ppd) {
+void readChoices(SendJob& job, ppd_file_t* ppd) {
+  JobChoices& choices = job.choices;
+  PrintLogRecord& record = job.printLogRecord;
   const char* mediaType = markedChoice(ppd, "MediaType");
   if (mediaType != nullptr) {
-    printLogRecord.mediaType = mediaType;
-    isMediaType = indexOf(MEDIA_TYPES, mediaType, 0);
+    record.mediaType = mediaType;
+    choices.isMediaType = indexOf(MEDIA_TYPES, mediaType, 0);
   }
   const char* resolution = markedChoice(ppd, "Resolution");
-  if (resolution != nullptr) printLogRecord.resolution = resolution;
-  resolutionChoice = indexOf(RESOLUTIONS, resolution, 0);
-  isInputSlot = indexOf(INPUT_SLOTS, markedChoice(ppd, "InputSlot"), 0);
-  isDuplex = indexOf(DUPLEX_MODES, markedChoice(ppd, "Duplex"), 0);
+  if (resolution != nullptr) record.resolution = resolution;
+  choices.resolutionChoice = indexOf(RESOLUTIONS, resolution, 0);
+  choices.isInputSlot = indexOf(INPUT_SLOTS, markedChoice(ppd, "InputSlot"), 0);
+  choices.isDuplex = indexOf(DUPLEX_MODES, markedChoice(ppd, "Duplex"), 0);
   for (const char* option : LOGGED_ONLY_OPTIONS) {
     const char* choice = markedChoice(ppd, option);
     debugLine("%s = %s\n", option, choice == nullptr ? "" : escapeControl(choice).c_str());
   }
   debugLine("MediaType = %s (isMediaType %d), Resolution = %s (resolutionChoice %d), isInputSlot = %d, isDuplex = %d\n",
-            escapeControl(printLogRecord.mediaType).c_str(), isMediaType,
-            escapeControl(printLogRecord.resolution).c_str(), resolutionChoice, isInputSlot, isDuplex);
+            escapeControl(record.mediaType).c_str(), choices.isMediaType, escapeControl(record.resolution).c_str(),
+            choices.resolutionChoice, choices.isInputSlot, choices.isDuplex);
 }
 
 }  // namespace
@@ -126,10 +128,10 @@ int choiceIndexOf(const ChoiceIndex* table, std::size_t size, const char* choice
   return otherwise;
 }
 
-void readPpdChoices(const char* optionsArgument) {
+void readPpdChoices(SendJob& job, const char* optionsArgument) {
   PpdFile ppd = openMarkedPpd(optionsArgument);
   if (ppd) {
-    readPageSize(ppd.get());
-    readChoices(ppd.get());
+    readPageSize(job, ppd.get());
+    readChoices(job, ppd.get());
   }
 }

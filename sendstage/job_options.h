@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+struct SendJob;
+
 // The parsed options argument; freed at the end of the job or with the object.
 class ParsedOptions {
  public:
@@ -35,7 +37,7 @@ struct ChoiceIndex {
 int choiceIndexOf(const ChoiceIndex* table, std::size_t size, const char* choice, int otherwise);
 
 // Opens the PPD named by the environment (PPD), marks its defaults and the
-// job's options, and sets the page size name, the resolution and media type
-// texts of the print-log record and the choice indexes of sendstage_state.h.
-// A missing PPD or page size leaves the defaults (A4, nothing else marked).
-void readPpdChoices(const char* optionsArgument);
+// job's options, and sets the job's choices (page size name and indexes) and
+// the resolution and media type texts of its print-log record. A missing PPD
+// or page size leaves the defaults (A4, nothing else marked).
+void readPpdChoices(SendJob& job, const char* optionsArgument);

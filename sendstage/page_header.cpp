@@ -5,9 +5,6 @@
 #include <cstring>
 
 #include "cups_log.h"
-#include "install_paths.h"
-#include "sendstage_state.h"
-#include "transport.h"
 
 namespace {
 
@@ -54,10 +51,9 @@ const char* pick(const char* const (&table)[N], int index) {
   return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : table[0];
 }
 
-const PaperSize* findPaper(const char* name) {
-  if (name == nullptr) return nullptr;
+const PaperSize* findPaper(const std::string& name) {
   for (const PaperSize& paper : PAPER_SIZES)
-    if (std::strcmp(paper.name, name) == 0) return &paper;
+    if (name == paper.name) return &paper;
   return nullptr;
 }
 
@@ -84,16 +80,15 @@ std::string settingName(const std::string& setting) { return setting.substr(0, s
 
 }  // namespace
 
-std::vector<std::string> pageHeaderCommands(const char* copies, const char* pageSizeName, int duplex,
-                                            int resolution, int mediaType, int inputSlot) {
-  const PaperSize* paper = findPaper(pageSizeName);
+std::vector<std::string> pageHeaderCommands(const char* copies, const JobChoices& choices) {
+  const PaperSize* paper = findPaper(choices.PageSizeName);
   std::vector<std::string> header{
-      sidesSetting(duplex),
+      sidesSetting(choices.isDuplex),
       "PrintMode=TRUE;",
-      resolution == 2 ? "Resolution=1200x600;" : "Resolution=600x600;",
+      choices.resolutionChoice == 2 ? "Resolution=1200x600;" : "Resolution=600x600;",
       paper != nullptr ? paper->mediaSize : DEFAULT_MEDIA_SIZE,
-      pick(MEDIA_TYPES, mediaType),
-      pick(INPUT_TRAYS, inputSlot),
+      pick(MEDIA_TYPES, choices.isMediaType),
+      pick(INPUT_TRAYS, choices.isInputSlot),
       copiesSetting(copies),
   };
   header.insert(header.end(), std::begin(RASTER_SETTINGS), std::end(RASTER_SETTINGS));
@@ -104,10 +99,9 @@ std::vector<std::string> pageHeaderCommands(const char* copies, const char* page
   return header;
 }
 
-void StartPageHeader(const char* copies, const char* pageSizeName) {
-  for (const std::string& setting :
-       pageHeaderCommands(copies, pageSizeName, isDuplex, resolutionChoice, isMediaType, isInputSlot)) {
-    int status = printf_msg(setting.c_str());
-    logLine("%s%s status= %d\n", SENDSTAGE_TAG, escapeControl(settingName(setting)).c_str(), status);
+void StartPageHeader(PrinterLink& link, const char* copies, const JobChoices& choices) {
+  for (const std::string& setting : pageHeaderCommands(copies, choices)) {
+    const int status = link.printf_msg(setting.c_str());
+    link.debug("%s status= %d\n", escapeControl(settingName(setting)).c_str(), status);
   }
 }

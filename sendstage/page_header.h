@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
-// The settings in the order sent, from the job's choices.
-std::vector<std::string> pageHeaderCommands(const char* copies, const char* pageSizeName, int isDuplex,
-                                            int resolutionChoice, int isMediaType, int isInputSlot);
+#include "printer_link.h"
+#include "send_job.h"
 
-// Sends the header of the current job (choices from the process-wide state).
-void StartPageHeader(const char* copies, const char* pageSizeName);
+// The settings in the order sent, from the copies text and the job's choices.
+std::vector<std::string> pageHeaderCommands(const char* copies, const JobChoices& choices);
+
+// Sends the header, each setting with its drain status in the log.
+void StartPageHeader(PrinterLink& link, const char* copies, const JobChoices& choices);

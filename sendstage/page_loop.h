@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "printer_link.h"
+#include "send_job.h"
+
 // How the page loop ended.
 enum class PagesEnd {
   NotStarted,          // the printer was never locked for the job
@@ -17,4 +20,4 @@ enum class PagesEnd {
 // Returns when the job goes on to its end at the printer. A job without a
 // single page, and a black plane that cannot be sent, are failures: CUPS gets
 // an ERROR line naming the likely culprit.
-PagesEnd sendPages(const std::string& copies);
+PagesEnd sendPages(SendJob& job, PrinterLink& printer, const std::string& copies);

@@ -10,7 +10,7 @@
 #include "debug_line.h"
 #include "device_uri.h"
 #include "install_paths.h"
-#include "sendstage_state.h"
+#include "send_job.h"
 #include "workspace.h"
 
 namespace {
@@ -35,7 +35,7 @@ std::string uriWithoutUserInfo(const std::string& uri) {
   return uri.substr(0, hostStart) + uri.substr(at + 1);
 }
 
-bool readDeviceUri() {
+bool readDeviceUri(SendJob& job) {
   const char* uri = std::getenv("DEVICE_URI");
   if (uri == nullptr) {
     debugLine("DEVICE_URI is not set: the connection is taken as neither USB nor network\n");
@@ -45,10 +45,10 @@ bool readDeviceUri() {
     logRaw(unsupportedDeviceMessage(unsupported).c_str());
     return false;
   }
-  device_type = deviceTypeOf(uri);
-  if (device_type == 1) {
+  job.device_type = deviceTypeOf(uri);
+  if (job.device_type == 1) {
     debugLine("device_type = 1,usb job start\n");
-  } else if (device_type == 2) {
+  } else if (job.device_type == 2) {
     debugLine("device_type = 2,net job start\n");
     debugLine("device_uri=%s\n", escapeControl(uriWithoutUserInfo(uri)).c_str());
   }
@@ -67,7 +67,7 @@ void logStartTime() {
   debugLine("StartTime: %ld s %ld us\n", static_cast<long>(now.tv_sec), static_cast<long>(now.tv_usec));
 }
 
-bool takeArguments(int argc, char* argv[]) {
+bool takeArguments(SendJob& job, int argc, char* argv[]) {
   if (argc < FILTER_ARGUMENTS) {
     debugLine("usage: sendstage job-id user title copies options [file]; nothing to do\n");
     return false;
@@ -79,15 +79,15 @@ bool takeArguments(int argc, char* argv[]) {
     debugLine("job id '%s' is not a job number, nothing is done\n", escapeControl(argv[1]).c_str());
     return false;
   }
-  PrinterName = argv[0];
-  JobIdChar = argv[1];
-  JobId = std::atoi(argv[1]);
-  printLogRecord.title = argv[3];
-  printLogRecord.copiesArgument = argv[4];
-  PrinterStateFilePth = installPath("PrinterState_ravlen");
-  DuplexFlagInfoFilePth = installPath("duplexFlagInfo_ravlen");
-  PrintLogPth = installPath("ravlen_print_log");
-  debugLine("printer=%s job=%s copies=%s\n", escapeControl(PrinterName).c_str(), escapeControl(JobIdChar).c_str(),
-            escapeControl(printLogRecord.copiesArgument).c_str());
+  job.PrinterName = argv[0];
+  job.JobIdChar = argv[1];
+  job.JobId = std::atoi(argv[1]);
+  job.printLogRecord.title = argv[3];
+  job.printLogRecord.copiesArgument = argv[4];
+  job.PrinterStateFilePth = installPath("PrinterState_ravlen");
+  job.DuplexFlagInfoFilePth = installPath("duplexFlagInfo_ravlen");
+  job.PrintLogPth = installPath("ravlen_print_log");
+  debugLine("printer=%s job=%s copies=%s\n", escapeControl(job.PrinterName).c_str(),
+            escapeControl(job.JobIdChar).c_str(), escapeControl(job.printLogRecord.copiesArgument).c_str());
   return true;
 }

@@ -3,14 +3,16 @@
 
 #include <string>
 
+struct SendJob;
+
 // Standard error without buffering, announced in the log.
 void makeStderrUnbuffered();
 
-// Sets device_type from DEVICE_URI and logs it (a network URI without its user
+// Sets the job's device_type from DEVICE_URI and logs it (a network URI without its user
 // information, which may carry a password). False for a URI of a backend the
 // driver cannot drive (ipp, lpd, dnssd, ...): CUPS then gets the ERROR line
 // that names its scheme, and the job ends before anything is done.
-bool readDeviceUri();
+bool readDeviceUri(SendJob& job);
 
 // The device URI without the user information in front of the host.
 std::string uriWithoutUserInfo(const std::string& uri);
@@ -19,6 +21,6 @@ std::string uriWithoutUserInfo(const std::string& uri);
 void logStartTime();
 
 // Takes the filter arguments (queue, job id, user, title, copies, options
-// [, file]) into the process-wide state and builds the paths of the job. False
-// when the arguments are too few to name a job.
-bool takeArguments(int argc, char* argv[]);
+// [, file]) into the job and builds its paths. False when the arguments are
+// too few to name a job.
+bool takeArguments(SendJob& job, int argc, char* argv[]);

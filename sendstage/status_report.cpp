@@ -8,14 +8,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cups_log.h"
 #include "install_paths.h"
-#include "sendstage_state.h"
+#include "send_job.h"
+#include "write_all.h"
 
 namespace {
 
@@ -138,9 +141,7 @@ const CodeText CODE_TEXTS[] = {
     {2016, Report::Warning, "反向托盘未到位"},
 };
 
-// The codes the program reports with lines of their own.
-constexpr int CODE_READY_OR_PRINTING = 1;
-constexpr int CODE_NO_CONNECTION = 8;
+// The texts of the codes that have lines of their own.
 constexpr const char* NO_CONNECTION_TEXT = "通讯错误";
 constexpr const char* UNKNOWN_TEXT = "VORN未知错误";
 
@@ -169,15 +170,23 @@ const StateText STATE_TEXTS[] = {
 
 struct CodeRange {
   int first, last;
-  int statusClass;
+  StatusClass statusClass;
 };
 
 // Status classes: the first matching range wins; codes in none are class 0.
 const CodeRange CLASS_RANGES[] = {
-    {3000, 3029, CLASS_ERROR}, {3031, 3037, CLASS_ERROR},        {3039, 3062, CLASS_ERROR},
-    {3064, 5012, CLASS_ERROR}, {6002, 6002, CLASS_ERROR},        {2003, 2008, CLASS_ERROR},
-    {2010, 2016, CLASS_ERROR}, {2, 2, CLASS_LOCKED},             {3, 3, CLASS_UNLOCKED},
-    {4, 4, CLASS_CANCELLED},   {3038, 3038, CLASS_MEMORY_FULL}, {2001, 2002, CLASS_PLANE_REQUEST},
+    {3000, 3029, StatusClass::Error},
+    {3031, 3037, StatusClass::Error},
+    {3039, 3062, StatusClass::Error},
+    {3064, 5012, StatusClass::Error},
+    {6002, 6002, StatusClass::Error},
+    {2003, 2008, StatusClass::Error},
+    {2010, 2016, StatusClass::Error},
+    {CODE_LOCKED, CODE_LOCKED, StatusClass::Locked},
+    {CODE_UNLOCKED, CODE_UNLOCKED, StatusClass::Unlocked},
+    {CODE_CANCELLED, CODE_CANCELLED, StatusClass::Cancelled},
+    {CODE_MEMORY_FULL, CODE_MEMORY_FULL, StatusClass::MemoryFull},
+    {CODE_PLANE_REQUEST_FIRST, CODE_PLANE_REQUEST_LAST, StatusClass::PlaneRequest},
 };
 
 const CodeText* findCode(int code) {
@@ -186,14 +195,14 @@ const CodeText* findCode(int code) {
   return nullptr;
 }
 
-const char* stateTextOf(int code) {
+const char* stateTextOf(int code, int Flag_Lock) {
   if (code == CODE_READY_OR_PRINTING && Flag_Lock == 0) return "Ready";
   for (const StateText& entry : STATE_TEXTS)
     if (entry.code == code) return entry.text;
   return "OK";
 }
 
-void writeCodeLines(int code) {
+void writeCodeLines(int code, int Flag_Lock) {
   if (const CodeText* entry = findCode(code)) {
     switch (entry->report) {
       case Report::ReasonAndInfo:
@@ -213,14 +222,14 @@ void writeCodeLines(int code) {
   } else if (code == CODE_NO_CONNECTION) {
     logLine("INFO: %s\n", NO_CONNECTION_TEXT);
     logLine("STATE: +%s\n", NO_CONNECTION_TEXT);
-  } else if (Response_status_lever(code) != CLASS_PLANE_REQUEST) {
+  } else if (Response_status_lever(code) != StatusClass::PlaneRequest) {
     logLine("STATE: +%s\n", UNKNOWN_TEXT);
   }
 }
 
 // The reason texts that ClearStatus removes, in the order it removes them.
 std::vector<const char*> clearedReasons() {
-  std::vector<const char*> reasons{findCode(4)->text, NO_CONNECTION_TEXT, findCode(3000)->text,
+  std::vector<const char*> reasons{findCode(CODE_CANCELLED)->text, NO_CONNECTION_TEXT, findCode(3000)->text,
                                    findCode(4000)->text};
   auto addRange = [&reasons](int first, int last) {
     for (const CodeText& entry : CODE_TEXTS) {
@@ -238,8 +247,10 @@ std::vector<const char*> clearedReasons() {
 // ---- The state files ----
 
 constexpr int OPEN_ATTEMPTS = 8;
-constexpr long WRITE_RETRY_MICROS = 500;
-constexpr long READ_RETRY_MICROS = 5000;
+// The retries of an open that failed are too short to be worth a cancellation
+// point: a termination signal is acted on at the job's next one.
+constexpr std::chrono::microseconds WRITE_RETRY_PAUSE{500};
+constexpr std::chrono::microseconds READ_RETRY_PAUSE{5000};
 constexpr std::size_t LINE_PIECE = 199;  // a longer line is taken as several lines
 constexpr int KEPT_JOBS_BELOW = 9;       // lines of jobs more than this below ours are dropped
 
@@ -301,21 +312,6 @@ bool readWhole(int fd, std::string& content) {
   }
 }
 
-bool writeWhole(int fd, const std::string& content) {
-  const char* p = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The file's lines as fgets() with a piece size would deliver them.
 std::vector<std::string> pieces(const std::string& content, std::size_t pieceSize) {
   std::vector<std::string> out;
@@ -347,7 +343,7 @@ void appendLine(std::string& content, const std::string& line) {
   content += line;
 }
 
-LockedStateFile openWithRetries(const char* path, int lockKind, long retryMicros, bool forWrite) {
+LockedStateFile openWithRetries(const char* path, int lockKind, std::chrono::microseconds retryPause, bool forWrite) {
   for (int attempt = 1;; ++attempt) {
     LockedStateFile file(path, lockKind);
     if (file.isOpen()) return file;
@@ -360,31 +356,32 @@ LockedStateFile openWithRetries(const char* path, int lockKind, long retryMicros
       logLine("DEBUG:[VORN-KR730DN]error number=%d, reason:%s\n", error, std::strerror(error));
     }
     if (attempt == OPEN_ATTEMPTS) return file;
-    pauseMicros(retryMicros);
+    std::this_thread::sleep_for(retryPause);
   }
 }
 
 }  // namespace
 
-int Response_status_lever(int code) {
+StatusClass Response_status_lever(int code) {
   for (const CodeRange& range : CLASS_RANGES)
     if (code >= range.first && code <= range.last) return range.statusClass;
-  return CLASS_NONE;
+  return StatusClass::None;
 }
 
-void Response_status(int code) {
-  writeStatus(code);
-  writeCodeLines(code);
-  writeFile(PrinterStateFilePth.c_str(), JobIdChar.c_str(), PrinterName.c_str(), stateTextOf(code));
+void Response_status(const SendJob& job, int code) {
+  writeStatus(job, code);
+  writeCodeLines(code, job.Flag_Lock);
+  writeFile(job.PrinterStateFilePth.c_str(), job.JobIdChar.c_str(), job.PrinterName.c_str(),
+            stateTextOf(code, job.Flag_Lock));
 }
 
 void ClearStatus() {
   for (const char* reason : clearedReasons()) logLine("STATE: -%s\n", reason);
 }
 
-void writeStatus(int code) {
-  std::string text = "CODE=" + std::to_string(code);
-  writeFile(DuplexFlagInfoFilePth.c_str(), JobIdChar.c_str(), PrinterName.c_str(), text.c_str());
+void writeStatus(const SendJob& job, int code) {
+  const std::string text = "CODE=" + std::to_string(code);
+  writeFile(job.DuplexFlagInfoFilePth.c_str(), job.JobIdChar.c_str(), job.PrinterName.c_str(), text.c_str());
 }
 
 int writeFile(const char* path, const char* jobId, const char* printerName, const char* text) {
@@ -392,7 +389,7 @@ int writeFile(const char* path, const char* jobId, const char* printerName, cons
   const std::string newLine =
       escapeControl(jobId) + "->" + escapeControl(printerName) + "->" + escapeControl(text) + "\n";
 
-  LockedStateFile file = openWithRetries(path, LOCK_EX, WRITE_RETRY_MICROS, true);
+  LockedStateFile file = openWithRetries(path, LOCK_EX, WRITE_RETRY_PAUSE, true);
   if (!file.isOpen()) {
     logLine("%swritefile == NULL\n", SENDSTAGE_TAG);
     return -1;
@@ -422,7 +419,7 @@ int writeFile(const char* path, const char* jobId, const char* printerName, cons
   if (!found) appendLine(rewritten, newLine);
 
   if (lseek(file.fd(), 0, SEEK_SET) != 0 || ftruncate(file.fd(), 0) != 0) return -1;
-  if (!writeWhole(file.fd(), rewritten)) {
+  if (!writeAll(file.fd(), rewritten.data(), rewritten.size())) {
     logLine("%swrite file error %s,error number=%d, reason:%s\n", SENDSTAGE_TAG, path, errno,
             std::strerror(errno));
     return -1;
@@ -434,7 +431,7 @@ int readFile(const char* path, const char* jobId, char* buffer, int size) {
   if (buffer == nullptr || size <= 0) return -1;
   buffer[0] = '\0';
   if (size < 2) return -1;
-  LockedStateFile file = openWithRetries(path, LOCK_SH, READ_RETRY_MICROS, false);
+  LockedStateFile file = openWithRetries(path, LOCK_SH, READ_RETRY_PAUSE, false);
   if (!file.isOpen()) return -1;
   std::string content;
   if (!readWhole(file.fd(), content)) return -1;

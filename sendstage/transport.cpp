@@ -1,4 +1,4 @@
-// Sending commands to the printer and reading its replies.
+// The real printer link: standard output, the side channel and the back channel of CUPS.
 #include "transport.h"
 
 #include <cups/cups.h>
@@ -6,26 +6,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 
 #include "cups_log.h"
 #include "install_paths.h"
-#include "sendstage_state.h"
+#include "send_job.h"
+#include "status_report.h"
+#include "write_all.h"
 
 namespace {
 
 constexpr int SIDE_CHANNEL_AREA = 512;
 constexpr std::size_t REPLY_AREA = 512;
-constexpr double DRAIN_TIMEOUT = 1.0;
-constexpr double FURTHER_READ_TIMEOUT = 1.0;
+constexpr double DRAIN_TIMEOUT = 1.0;  // seconds
 constexpr int BACK_CHANNEL_FD = 3;
 
-bool sendsToPrinter() { return device_type == 1 || device_type == 2; }
-bool isNetwork() { return device_type == 2; }
+bool sendsToPrinter(int deviceType) { return deviceType == 1 || deviceType == 2; }
 
 int drainOutput() {
   char area[SIDE_CHANNEL_AREA] = {};
@@ -33,9 +29,9 @@ int drainOutput() {
   return cupsSideChannelDoRequest(CUPS_SC_CMD_DRAIN_OUTPUT, area, &length, DRAIN_TIMEOUT);
 }
 
-// cupsd hands the back channel over non-blocking. A blocking one would make the
-// library's read after a select() time-out wait for the printer without limit,
-// and a closed one would make its select() loop spin: neither is read from.
+// cupsd hands the back channel over non-blocking. A blocking one would make a
+// read after a spurious wake-up wait for the printer without limit, and a
+// closed one is never read from.
 bool backChannelUsable() {
   int flags = fcntl(BACK_CHANNEL_FD, F_GETFL);
   if (flags < 0) return false;
@@ -43,83 +39,71 @@ bool backChannelUsable() {
   return true;
 }
 
-// One back-channel read with the given time-out. A signal that cuts the wait
-// short is a cancellation point; the read then goes on for the rest of its time.
-ssize_t readBackChannel(char* area, std::size_t size, double timeout) {
+std::chrono::milliseconds millisecondsOf(double seconds) {
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+// One back-channel read that waits at most timeout: the number of bytes read,
+// 0 or less when nothing came. The wait ends at once when the token says stop
+// (JobStopped); other signals do not shorten it.
+ssize_t readBackChannel(const StopToken& token, char* area, std::size_t size, double timeout) {
   if (!backChannelUsable()) {
-    cancellationPoint();
+    token.check();
     return -1;
   }
-  using Clock = std::chrono::steady_clock;
-  const auto end = Clock::now() + std::chrono::duration<double>(timeout);
-  for (;;) {
-    errno = 0;
-    ssize_t n = cupsBackChannelRead(area, size, timeout);
-    bool interrupted = n < 0 && errno == EINTR;
-    cancellationPoint();
-    if (!interrupted) return n;
-    timeout = std::chrono::duration<double>(end - Clock::now()).count();
-    if (timeout <= 0.0) return -1;
-  }
+  if (!waitReadable(BACK_CHANNEL_FD, token, millisecondsOf(timeout))) return 0;
+  return cupsBackChannelRead(area, size, 0.0);
 }
+
+// Writes all bytes to standard output (the backend), resuming after signals. False on error.
+bool writePrinter(const void* data, std::size_t length) { return writeAll(STDOUT_FILENO, data, length); }
 
 }  // namespace
 
-bool writePrinter(const void* data, std::size_t length) {
-  const char* bytes = static_cast<const char*>(data);
-  while (length > 0) {
-    ssize_t n = write(STDOUT_FILENO, bytes, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+CupsLink::CupsLink(const SendJob& job) : PrinterLink(job.device_type), job_(job) {}
 
-int printf_msg(const char* text) {
+int CupsLink::printf_msg(const char* text) {
   cancellationPoint();
   logLine("%s message = %s\n", SENDSTAGE_TAG, escapeControl(text).c_str());
-  if (sendsToPrinter()) writePrinter(text, std::strlen(text));
+  if (sendsToPrinter(device_type)) writePrinter(text, std::strlen(text));
   // Standard output is written without a buffer of our own: nothing to flush.
-  int status = drainOutput();
-  if (isNetwork()) pauseMicros(sleep_time);
+  const int status = drainOutput();
+  networkPause();
   return status;
 }
 
-Reply read_reply(const ReplyRule& rule) {
+bool CupsLink::writeData(const char* data, std::size_t length) { return writePrinter(data, length); }
+
+Reply CupsLink::read_reply(const ReplyRule& rule) {
   char area[REPLY_AREA + 1] = {};
-  ssize_t n = readBackChannel(area, REPLY_AREA, rule.firstTimeout);
-  if (isNetwork() && rule.pauseAfterFirstNet > 0) pauseMicros(rule.pauseAfterFirstNet);
+  ssize_t n = readBackChannel(job_.token, area, REPLY_AREA, rule.firstTimeout);
+  if (isNetwork() && rule.pauseAfterFirstNet.count() > 0) pause(rule.pauseAfterFirstNet);
 
   int further = 0;
   while (n <= 0 && further < rule.furtherAttempts) {
     if (rule.drainBeforeFurther) drainOutput();
-    n = readBackChannel(area, REPLY_AREA, FURTHER_READ_TIMEOUT);
+    n = readBackChannel(job_.token, area, REPLY_AREA, FURTHER_READ_TIMEOUT);
     ++further;
   }
 
-  Reply reply;
-  if (n > 0) {
-    reply.text.assign(area, std::strlen(area));
-    logLine("%s reply = %s,further reads=%d;\n", SENDSTAGE_TAG, escapeControl(reply.text).c_str(), further);
-  }
+  const std::string text(area, n > 0 ? std::strlen(area) : 0);
+  if (n > 0) logLine("%s reply = %s,further reads=%d;\n", SENDSTAGE_TAG, escapeControl(text).c_str(), further);
   // A reply that needed the last allowed further read comes too late to count.
-  reply.answered = n > 0 && further < rule.furtherAttempts;
-  if (reply.answered) {
-    reply.code = reply_code(area);
-  } else {
-    logLine("%s no reply,further reads=%d;\n", SENDSTAGE_TAG, further);
-  }
-  return reply;
+  if (n > 0 && further < rule.furtherAttempts) return answeredWith(text);
+  logLine("%s no reply,further reads=%d;\n", SENDSTAGE_TAG, further);
+  Reply unanswered;
+  unanswered.text = text;
+  return unanswered;
 }
 
-int reply_code(const char* text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p != '\0' && std::isspace(*p)) ++p;
-  char head[5] = {};
-  for (int i = 0; i < 4 && p[i] != '\0' && !std::isspace(p[i]); ++i) head[i] = static_cast<char>(p[i]);
-  return static_cast<int>(std::atol(head));
-}
+void CupsLink::report(int code) { Response_status(job_, code); }
+
+void CupsLink::clearStatus() { ClearStatus(); }
+
+void CupsLink::log(const std::string& line) { logRaw(line.c_str()); }
+
+void CupsLink::pause(std::chrono::milliseconds duration) { pauseFor(job_.token, duration); }
+
+void CupsLink::cancellationPoint() { job_.token.check(); }
+
+std::chrono::steady_clock::time_point CupsLink::now() { return std::chrono::steady_clock::now(); }

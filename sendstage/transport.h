@@ -1,44 +1,29 @@
-// Sending commands to the printer and reading its replies.
-//
-// Commands go to standard output (the CUPS backend) as raw bytes, each followed
-// by a drain request over the side channel; replies come back over the back
-// channel. Every command of the printer language passes through printf_msg.
+// The real printer link: commands and raster data on standard output (which
+// CUPS hands to the backend), a drain request over the side channel after every
+// command, replies from the back channel.
 #pragma once
 
 #include <cstddef>
-#include <string>
 
-// Writes all bytes to standard output, resuming after signals. False on error.
-bool writePrinter(const void* data, std::size_t length);
+#include "printer_link.h"
 
-// Sends one command: logs it, writes it (connection kinds 1 and 2 only), drains
-// with a time-out of 1.0 s and pauses 30 ms on a network connection. Returns
-// the side-channel status of the drain request.
-int printf_msg(const char* text);
+struct SendJob;
 
-// How the reply to one kind of query is awaited.
-struct ReplyRule {
-  double firstTimeout;       // seconds
-  long pauseAfterFirstNet;   // microseconds, network connection only
-  int furtherAttempts;       // limit of further reads
-  bool drainBeforeFurther;   // drain request before each further read
+class CupsLink : public PrinterLink {
+ public:
+  // The link of the job: its connection kind, its stop token, its status record.
+  explicit CupsLink(const SendJob& job);
+
+  int printf_msg(const char* text) override;
+  bool writeData(const char* data, std::size_t length) override;
+  Reply read_reply(const ReplyRule& rule) override;
+  void report(int code) override;
+  void clearStatus() override;
+  void log(const std::string& line) override;
+  void pause(std::chrono::milliseconds duration) override;
+  void cancellationPoint() override;
+  std::chrono::steady_clock::time_point now() override;
+
+ private:
+  const SendJob& job_;
 };
-
-inline constexpr ReplyRule LOCK_REPLY{2.0, 2000000, 4, false};
-inline constexpr ReplyRule STATUS_REPLY{1.0, 0, 3, false};
-inline constexpr ReplyRule UNLOCK_REPLY{1.0, 30000, 3, true};
-inline constexpr ReplyRule CANCEL_REPLY{1.0, 0, 4, true};
-inline constexpr ReplyRule END_OF_PAGE_REPLY{1.0, 0, 3, true};
-
-struct Reply {
-  bool answered = false;
-  int code = 0;        // reply_code() of the text, when answered
-  std::string text;    // the reply as received (for the log)
-};
-
-// The reply exchange that follows a query.
-Reply read_reply(const ReplyRule& rule);
-
-// The status code at the start of a reply: at most four characters after
-// leading white space, converted like atol.
-int reply_code(const char* text);

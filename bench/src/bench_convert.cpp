@@ -26,7 +26,7 @@ extern "C" {
 }
 
 #include "bench_util.h"
-#include "codestage_state.h"
+#include "codestage_job.h"
 #include "install_paths.h"
 #include "jbig_output.h"
 #include "job_options.h"
@@ -170,17 +170,16 @@ int main(int argc, char** argv) {
   const std::string workspace = workspaceDir();
   checkTmpfile(workspace.c_str());
 
-  JobIdChar = std::to_string(800000 + getpid() % 100000);
-  JobId = std::atoi(JobIdChar.c_str());
+  CodestageJob job(std::to_string(800000 + getpid() % 100000));
   {
     const int saved = dup(STDERR_FILENO);
     quietStderr();
-    const bool ok = readJobOptions("");
+    const bool ok = readJobOptions(job, "");
     dup2(saved, STDERR_FILENO);
     close(saved);
     if (!ok) throw std::runtime_error("job options");
   }
-  prepareThresholdTable(gammaSelect);
+  prepareThresholdTable(job);
   warmCache(master);
 
   // The bitmap the floor codes: the page child's own screening of the page.
@@ -190,7 +189,7 @@ int main(int argc, char** argv) {
     const int saved = dup(STDERR_FILENO);
     quietStderr();
     MonoBitmap bitmap;
-    const bool screened = screenPageFile(master, bitmap);
+    const bool screened = screenPageFile(job, master, bitmap);
     dup2(saved, STDERR_FILENO);
     close(saved);
     if (!screened) throw std::runtime_error("cannot screen " + master);
@@ -198,14 +197,14 @@ int main(int argc, char** argv) {
     height = bitmap.height;
     writeWhole(bitmapPath, bitmap.data);
   }  // freed before the first child is forked
-  std::printf("page %s %dx%d gammaSelect=%d runs=%d\n", master.c_str(), width, height, gammaSelect, runs);
+  std::printf("page %s %dx%d gammaSelect=%d runs=%d\n", master.c_str(), width, height, job.gammaSelect, runs);
 
-  const std::string pagePath = pageFilePath(workspace, JobIdChar, 1);
-  const std::string planePath = blackPlanePath(workspace, JobIdChar, 1);
+  const std::string pagePath = pageFilePath(workspace, job.JobIdChar, 1);
+  const std::string planePath = blackPlanePath(workspace, job.JobIdChar, 1);
   auto convert = [&] {
     ChildTimes t;
     const double w0 = wallNow(), c0 = cpuNow();
-    jbig_convert(pagePath, workspace);
+    jbig_convert(job, pagePath, workspace);
     t.wall = wallNow() - w0;
     t.cpu = cpuNow() - c0;
     return t;
@@ -234,7 +233,7 @@ int main(int argc, char** argv) {
     ChildTimes t;
     const double w0 = wallNow(), c0 = cpuNow();
     MonoBitmap bitmap;
-    screenPageFile(master, bitmap);
+    screenPageFile(job, master, bitmap);
     t.wall = wallNow() - w0;
     t.cpu = cpuNow() - c0;
     return t;

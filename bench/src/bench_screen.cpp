@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "codestage_state.h"
+#include "codestage_job.h"
 #include "job_options.h"
 #include "mono_bitmap.h"
 #include "page_file.h"
@@ -23,8 +23,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
-  if (!quiet || !readJobOptions("")) return 1;
-  prepareThresholdTable(gammaSelect);
+  CodestageJob job("42");
+  if (!quiet || !readJobOptions(job, "")) return 1;
+  prepareThresholdTable(job);
 
   std::FILE* file = std::fopen(argv[1], "rb");
   PageHeader header;
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   MonoBitmap bitmap(width, height);
   std::vector<double> times;
   for (int run = 0; run < std::atoi(argv[2]); ++run) {
-    RowScreener screener(width, currentThresholdTable(), nullptr);
+    RowScreener screener(width, currentThresholdTable(job), nullptr);
     const double start = wallNow();
     for (int y = 0; y < height; ++y) {
       screener.screen(raster.data() + static_cast<std::size_t>(y) * width * 3, y, bitmap.row(y));

@@ -67,7 +67,7 @@ class CodestageRun : public ::testing::Test {
     std::fwrite(content.data(), 1, content.size(), f);
     std::fclose(f);
   }
-  void putSize(long long size) { jobChannel.produce(std::to_string(size).c_str(), KIND_SIZE, "DEBUG:[test]"); }
+  void putSize(long long size) { channel.held().produce(std::to_string(size).c_str(), KIND_SIZE, "DEBUG:[test]"); }
 
   // Starts codestage with the option text; deviceUri "" leaves DEVICE_URI unset.
   void start(const std::string& options = "", bool withPpd = true,

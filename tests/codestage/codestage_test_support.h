@@ -1,5 +1,5 @@
 // Helpers shared by the codestage tests: a private install directory, page
-// files, the JBIG-KIT decoder, and a reset of codestage's process state.
+// files and the JBIG-KIT decoder.
 #pragma once
 
 #include <sys/stat.h>
@@ -18,7 +18,6 @@ extern "C" {
 }
 
 #include "../common/test_support.h"
-#include "codestage_state.h"
 #include "mono_bitmap.h"
 
 namespace cstest {
@@ -114,25 +113,6 @@ inline bool decodeJbig(const std::string& bytes, MonoBitmap& out) {
   }
   jbg_dec_free(&state);
   return ok;
-}
-
-// Back to the state of a codestage that has read no options.
-inline void resetState() {
-  JobIdChar = "42";
-  JobId = 42;
-  media_flag = 1;
-  pageSizeName.clear();
-  isDuplex = 0;
-  resolutionChoice = 2;
-  shrinkMode = 0;
-  waterMark = 0;
-  gammaSelect = 0;
-  HalftoneFlagOFF = 1;
-  watermarkfile.clear();
-  waterFile = 0;
-  waterWidth = waterHeight = 0;
-  BMPbuffer.clear();
-  channelOpen = false;
 }
 
 // Pixel x of row y of a mono bitmap (mirrored rows).

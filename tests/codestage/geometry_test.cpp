@@ -85,7 +85,7 @@ TEST(Cut, SmallerSourceIsFilledWithPaperAndReadOnlyInside) {
 }
 
 TEST(Geometry, OnlyEvenPagesOfDuplexNoTumbleAreTurned) {
-  cstest::resetState();
+  CodestageJob job("42");
   MonoBitmap original = cstest::randomBitmap(24, 4, 1);
   MonoBitmap turned = original;
   Image_head2back(turned);
@@ -94,21 +94,21 @@ TEST(Geometry, OnlyEvenPagesOfDuplexNoTumbleAreTurned) {
     bool turn;
   };
   for (Case c : {Case{2, 1, false}, Case{2, 2, true}, Case{2, 3, false}, Case{1, 2, false}, Case{0, 2, false}}) {
-    isDuplex = c.duplex;
+    job.isDuplex = c.duplex;
     MonoBitmap b = original;
-    finishGeometry(b, c.page);
+    finishGeometry(job, b, c.page);
     EXPECT_EQ(b.data, c.turn ? turned.data : original.data) << "duplex " << c.duplex << " page " << c.page;
   }
 }
 
 TEST(Geometry, ShrinkTenAndMoreCutsThenTurns) {
-  cstest::resetState();
-  shrinkMode = 10;
-  isDuplex = 2;
+  CodestageJob job("42");
+  job.shrinkMode = 10;
+  job.isDuplex = 2;
   MonoBitmap b = cstest::randomBitmap(5000, 7100, 2);
   MonoBitmap expected = Zooming_Page(b, 2);
   Image_head2back(expected);
-  finishGeometry(b, 2);
+  finishGeometry(job, b, 2);
   EXPECT_EQ(b.width, 4960);
   EXPECT_EQ(b.height, 7016);
   EXPECT_TRUE(b.data == expected.data);

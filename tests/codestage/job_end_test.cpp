@@ -1,6 +1,7 @@
 // How a job of the codestage program ends when it cannot end normally: a lost
-// page, the job channel removed by sendstage, a device it cannot drive, and
-// how far it converts ahead of a page that takes long.
+// page, a termination signal in each of its waits, the job channel removed by
+// sendstage, a device it cannot drive, and how far it converts ahead of a page
+// that takes long.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -36,7 +37,7 @@ struct LossCase {
 
 std::ostream& operator<<(std::ostream& out, const LossCase& c) { return out << c.name; }
 
-const LossCase LOSS_CASES[] = {
+const LossCase kLossCases[] = {
     {"PageFileCutShort",
      [](CodestageEnd& t, const std::string& content) {
        // The expected size, but its header announces one row more.
@@ -87,7 +88,7 @@ TEST_P(PageLoss, OneErrorLineNamesThePageAndTheJobEndsWithStatusOne) {
   EXPECT_FALSE(cstest::exists(codeMarker));
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, PageLoss, ::testing::ValuesIn(LOSS_CASES),
+INSTANTIATE_TEST_SUITE_P(Pages, PageLoss, ::testing::ValuesIn(kLossCases),
                          [](const ::testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
 TEST(ChildFailure, EveryOutcomeAndSignalHasItsCulprit) {
@@ -113,6 +114,105 @@ TEST(ChildFailure, EveryOutcomeAndSignalHasItsCulprit) {
   }
 }
 
+// ---- Cancelled by CUPS in each of its waits -------------------------------
+
+struct CancelCase {
+  const char* name;
+  // Prepares the job so that codestage comes to wait where the case says.
+  std::function<void(CodestageEnd&)> prepare;
+  // True once codestage waits there.
+  std::function<bool(CodestageEnd&)> waiting;
+  // The ring place (by page) of the notice "convert-end"; 0: the channel was
+  // never opened, so no notice; -1: any place.
+  int noticePage;
+};
+
+std::ostream& operator<<(std::ostream& out, const CancelCase& c) { return out << c.name; }
+
+const std::string kPage = pageContent(40, 20, 1);
+
+// A page file whose last two bytes are still to come: its page gate is open,
+// and its child waits for the rest of the raster while ripstage runs.
+void slowFirstPage(CodestageEnd& t) {
+  t.putSize(static_cast<long long>(kPage.size()) - 2);
+  cstest::writeFile(t.page(1), kPage.substr(0, kPage.size() - 2));
+}
+
+const CancelCase kCancelCases[] = {
+    {"WaitingForPageOne", [](CodestageEnd&) {},
+     [](CodestageEnd& t) { return t.log().find("cannot open ppm file,sleep 1;") != std::string::npos; }, 0},
+    {"WaitingToOpenTheChannel",
+     [](CodestageEnd& t) {
+       t.channel.remove();
+       t.placePage(1, kPage);
+     },
+     [](CodestageEnd& t) { return t.log().find("the sem get error") != std::string::npos; }, 0},
+    // The semaphore wait for the expected page size.
+    {"WaitingForTheSize", [](CodestageEnd& t) { t.placePage(1, kPage); },
+     [](CodestageEnd& t) { return t.log().find("(opensem)semid") != std::string::npos; }, 2},
+    {"WaitingForTheRestOfAPage",
+     [](CodestageEnd& t) {
+       t.putSize(static_cast<long long>(kPage.size()));
+       cstest::writeFile(t.page(1), kPage.substr(0, 200));
+     },
+     [](CodestageEnd& t) {
+       return t.log().find("expected page size=" + std::to_string(kPage.size())) != std::string::npos;
+     },
+     2},
+    // Page 1 takes long, the pages of the look-ahead after it are done: the
+    // next page waits for room.
+    {"WaitingForRoomBehindASlowPage",
+     [](CodestageEnd& t) {
+       slowFirstPage(t);
+       for (int n = 2; n <= kLookAhead + 1; ++n) t.placePage(n, kPage);
+     },
+     [](CodestageEnd& t) { return cstest::exists(t.plane(kLookAhead)); }, -1},
+    // Page 2 is lost: the loop ends and waits for the child of page 1.
+    {"WaitingForTheLastChildren",
+     [](CodestageEnd& t) {
+       slowFirstPage(t);
+       cstest::writeFile(t.install.dir() + "elsewhere.ppm", kPage);
+       ASSERT_EQ(symlink((t.install.dir() + "elsewhere.ppm").c_str(), t.page(2).c_str()), 0);
+     },
+     [](CodestageEnd& t) { return t.log().find("page 2 was not converted") != std::string::npos; }, -1},
+};
+
+class Cancelled : public CodestageEnd, public ::testing::WithParamInterface<CancelCase> {};
+
+// The cancellation: the notice "convert-end" where the channel is open, the
+// marker removed, the cancel program run, every child ended, no ERROR line,
+// status 0.
+TEST_P(Cancelled, CodestageRunsItsCancellationAndLeavesNoChild) {
+  const CancelCase& c = GetParam();
+  const std::string record = install.dir() + "cancel.args";
+  cstest::writeFile(install.dir() + "ravlen_cancel_job", "#!/bin/sh\necho \"$@\" > '" + record + "'\n");
+  chmod((install.dir() + "ravlen_cancel_job").c_str(), 0755);
+  c.prepare(*this);
+  start();
+  // Only once codestage waits there: a signal sent at a fixed moment may come
+  // before the recorder is installed when the program starts slowly.
+  ASSERT_TRUE(waitUntil([&] { return c.waiting(*this); }, 120)) << log();
+  const std::vector<pid_t> children = codestageChildren();
+  kill(codestage, SIGTERM);
+  ASSERT_EQ(waitForEnd(), 0) << log();
+  const std::string text = log();
+  EXPECT_NE(text.find("[VORN-KR730DN][codestage]signal int = 15"), std::string::npos) << text;
+  EXPECT_EQ(occurrences(text, "ERROR:"), 0) << text;
+  for (pid_t child : children) EXPECT_TRUE(kill(child, 0) != 0 && errno == ESRCH) << "child " << child << " left";
+  EXPECT_FALSE(cstest::exists(codeMarker));
+  EXPECT_EQ(cstest::readAll(record), install.workspace() + " " + job + "\n");
+  if (!channel.ok()) return;  // the case removed it
+  int notices = 0;
+  for (int n = 1; n <= N_BUFFER; ++n) notices += channel.ringPlace(n) == "convert-end" ? 1 : 0;
+  EXPECT_EQ(notices, c.noticePage == 0 ? 0 : 1);
+  if (c.noticePage > 0) {
+    EXPECT_EQ(channel.ringPlace(c.noticePage), "convert-end");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, Cancelled, ::testing::ValuesIn(kCancelCases),
+                         [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
 // ---- The job channel removed: sendstage has ended the job ------------------
 
 struct JobOverCase {
@@ -125,23 +225,21 @@ struct JobOverCase {
 
 std::ostream& operator<<(std::ostream& out, const JobOverCase& c) { return out << c.name; }
 
-const std::string PAGE = pageContent(40, 20, 1);
-
-const JobOverCase JOB_OVER_CASES[] = {
-    {"WaitingForTheSize", [](CodestageEnd& t) { t.placePage(1, PAGE); },
+const JobOverCase kJobOverCases[] = {
+    {"WaitingForTheSize", [](CodestageEnd& t) { t.placePage(1, kPage); },
      [](CodestageEnd& t) { return t.log().find("(opensem)semid") != std::string::npos; }},
     {"WaitingForAPageFile",
      [](CodestageEnd& t) {
-       t.putSize(static_cast<long long>(PAGE.size()));
-       t.placePage(1, PAGE);
-       cstest::writeFile(t.page(2), PAGE.substr(0, 100));
+       t.putSize(static_cast<long long>(kPage.size()));
+       t.placePage(1, kPage);
+       cstest::writeFile(t.page(2), kPage.substr(0, 100));
      },
      [](CodestageEnd& t) { return t.channel.ringPlace(1) == t.name(1); }},
     // The child of page 1 waits for the last bytes of the raster.
     {"ChildStillConverting",
      [](CodestageEnd& t) {
-       t.putSize(static_cast<long long>(PAGE.size()) - 2);
-       cstest::writeFile(t.page(1), PAGE.substr(0, PAGE.size() - 2));
+       t.putSize(static_cast<long long>(kPage.size()) - 2);
+       cstest::writeFile(t.page(1), kPage.substr(0, kPage.size() - 2));
      },
      [](CodestageEnd& t) { return !t.codestageChildren().empty() && t.log().find("fnoutredelse") != std::string::npos; }},
     // Every ring place is taken: the child of page 1 waits to announce it,
@@ -149,10 +247,10 @@ const JobOverCase JOB_OVER_CASES[] = {
     {"ChildWaitingForAPlace",
      [](CodestageEnd& t) {
        for (int n = 1; n <= N_BUFFER; ++n) {
-         jobChannel.produce(("waiting-" + std::to_string(n)).c_str(), KIND_FILE, "DEBUG:[test]");
+         t.channel.held().produce(("waiting-" + std::to_string(n)).c_str(), KIND_FILE, "DEBUG:[test]");
        }
-       t.putSize(static_cast<long long>(PAGE.size()));
-       t.placePage(1, PAGE);
+       t.putSize(static_cast<long long>(kPage.size()));
+       t.placePage(1, kPage);
        unlink(t.ripMarker.c_str());
      },
      [](CodestageEnd& t) { return cstest::exists(t.plane(1)) && !t.codestageChildren().empty(); }},
@@ -180,7 +278,7 @@ TEST_P(JobOver, CodestageStopsAndLeavesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Waits, JobOver, ::testing::ValuesIn(JOB_OVER_CASES),
+INSTANTIATE_TEST_SUITE_P(Waits, JobOver, ::testing::ValuesIn(kJobOverCases),
                          [](const ::testing::TestParamInfo<JobOverCase>& info) { return std::string(info.param.name); });
 
 TEST(JobFiles, PageFilesAndPartialPlaneFilesOfTheJob) {
@@ -206,7 +304,7 @@ class DeviceUri : public CodestageEnd, public ::testing::WithParamInterface<cons
 
 TEST_P(DeviceUri, UnsupportedSchemeEndsTheJobAtOnce) {
   const std::string uri = GetParam();
-  placePage(1, PAGE);
+  placePage(1, kPage);
   start("", true, uri);
   ASSERT_EQ(waitForEnd(), 1);
   const std::string scheme = uri.substr(0, uri.find(':'));

@@ -9,7 +9,8 @@
 #include "codestage_run.h"
 #include "page_children.h"
 #include "page_loop.h"
-#include "termination.h"
+#include "cancellation.h"
+#include "job_end.h"
 #include "workspace.h"
 
 namespace {
@@ -204,27 +205,6 @@ TEST_F(PageLoop, WaitsForRipstageThatHasNotStartedYet) {
   EXPECT_EQ(channel.ringPlace(2), "convert-end-2");
 }
 
-TEST_F(PageLoop, TerminationSignalPutsNoticeRemovesMarkerRunsCancelProgram) {
-  const std::string record = install.dir() + "cancel.args";
-  cstest::writeFile(install.dir() + "ravlen_cancel_job", "#!/bin/sh\necho \"$@\" > '" + record + "'\n");
-  chmod((install.dir() + "ravlen_cancel_job").c_str(), 0755);
-  const std::string p1 = pageContent(100, 50, 1);
-  putSize(static_cast<long long>(p1.size()));
-  cstest::writeFile(page(1), p1.substr(0, 200));  // waits for the rest
-  start();
-  // Only once codestage has taken the page size from the channel and waits
-  // for the rest of the page: a signal sent at a fixed moment may come before
-  // the handler is installed (the default action ends the program) or before
-  // the channel is open (no notice can be put), when the program starts slowly.
-  ASSERT_TRUE(waitForLog("expected page size=" + std::to_string(p1.size()))) << log();
-  kill(codestage, SIGTERM);
-  ASSERT_EQ(waitForEnd(), 0);
-  EXPECT_NE(log().find("[VORN-KR730DN][codestage]signal int = 15"), std::string::npos);
-  EXPECT_FALSE(cstest::exists(codeMarker));
-  EXPECT_EQ(channel.ringPlace(2), "convert-end");  // the place after the last written one
-  EXPECT_EQ(cstest::readAll(record), install.workspace() + " " + job + "\n");
-}
-
 // A termination signal that lands while the job is being ended (after the
 // last page) is not lost: the end notice is put, then the cancellation runs.
 TEST(JobEnd, SignalDuringTheEndStillCancels) {
@@ -241,23 +221,25 @@ TEST(JobEnd, SignalDuringTheEndStillCancels) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    cstest::resetState();
-    JobIdChar = job;
-    JobId = channel.jobId();
-    channelOpen = true;
-    _exit(runStoppable([] {
-      cancel_job(SIGTERM);  // what the handler does when the signal lands
-      LoopEnd end;
-      end.nextPage = 4;
-      finishJob(end);
-      return 3;  // the signal was not acted on
-    }));
+    installTerminationRecorder();
+    CodestageJob ending(job);
+    if (!channel.openIn(ending)) _exit(10);
+    raise(SIGTERM);  // recorded only, as it lands while the job is being ended
+    PageLoopResult result;
+    result.nextPage = 4;
+    try {
+      finishJob(ending, result);
+    } catch (const JobStopped& stopped) {
+      _exit(endStoppedJob(ending, stopped.cause));
+    }
+    _exit(3);  // the signal was not acted on
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "ended through the cancellation";
   EXPECT_EQ(channel.ringPlace(4), "convert-end-4");
+  EXPECT_EQ(channel.ringPlace(5), "convert-end");
   EXPECT_FALSE(cstest::exists(marker));
   EXPECT_EQ(cstest::readAll(record), install.workspace() + " " + job + "\n");
 }
@@ -285,8 +267,8 @@ TEST_F(PageLoop, WatermarkNoneLoadsNothingB5NeedsMediaB5AndLetterHasItsOwn) {
           << c.options;
     }
     // Take the page's name and the end notice, for the next round.
-    EXPECT_EQ(jobChannel.consume_jid(KIND_FILE, name(1).c_str(), "DEBUG:[test]", 1000), name(1)) << c.options;
-    EXPECT_EQ(jobChannel.consume_jid(KIND_FILE, name(2).c_str(), "DEBUG:[test]", 1000), "convert-end-2") << c.options;
+    EXPECT_EQ(channel.held().consume_jid(KIND_FILE, name(1).c_str(), "DEBUG:[test]", 1000), name(1)) << c.options;
+    EXPECT_EQ(channel.held().consume_jid(KIND_FILE, name(2).c_str(), "DEBUG:[test]", 1000), "convert-end-2") << c.options;
   }
 }
 

@@ -83,7 +83,7 @@ class ScreenAgainstReference : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ScreenAgainstReference, SameBitmap) {
   const Case c = GetParam();
-  cstest::resetState();
+  CodestageJob job("42");
   std::vector<unsigned char> rgb = cstest::randomRaster(c.width, c.height, 11u + static_cast<unsigned>(c.width));
   // Some pure white pixels, which the plain form skips without a watermark.
   for (std::size_t i = 0; i < rgb.size(); i += 7 * 3) rgb[i] = rgb[i + 1] = rgb[i + 2] = 255;
@@ -91,13 +91,13 @@ TEST_P(ScreenAgainstReference, SameBitmap) {
   WatermarkPlacement placement;
   const WatermarkPlacement* wm = nullptr;
   if (c.wmWidth > 0) {
-    shrinkMode = c.shrink;
-    waterWidth = c.wmWidth;
-    waterHeight = c.wmHeight;
-    BMPbuffer = cstest::randomBitmap(c.wmWidth, c.wmHeight, 5).data;
+    job.shrinkMode = c.shrink;
+    job.waterWidth = c.wmWidth;
+    job.waterHeight = c.wmHeight;
+    job.BMPbuffer = cstest::randomBitmap(c.wmWidth, c.wmHeight, 5).data;
     // Sparse marks, so that the page's own bits still show.
-    for (auto& v : BMPbuffer) v &= 0x11;
-    placement = watermarkPlacement(c.width, c.height);
+    for (auto& v : job.BMPbuffer) v &= 0x11;
+    placement = watermarkPlacement(job, c.width, c.height);
     wm = &placement;
   }
   for (ThresholdTable table : {kFine, kMatrix}) {
@@ -123,24 +123,24 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Watermark, SixteenByOneOverWhitePage) {
-  cstest::resetState();
-  shrinkMode = 1;
-  waterWidth = 16;
-  waterHeight = 1;
-  BMPbuffer = {0x80, 0x00};
-  WatermarkPlacement wm = watermarkPlacement(16, 1);
+  CodestageJob job("42");
+  job.shrinkMode = 1;
+  job.waterWidth = 16;
+  job.waterHeight = 1;
+  job.BMPbuffer = {0x80, 0x00};
+  WatermarkPlacement wm = watermarkPlacement(job, 16, 1);
   std::vector<unsigned char> white(16 * 3, 255);
   EXPECT_EQ(screenFast(white, 16, 1, kFine, &wm).data, (std::vector<unsigned char>{0x00, 0x80}));
   EXPECT_EQ(screenPageReference(white.data(), 16, 1, kFine, &wm).data, (std::vector<unsigned char>{0x00, 0x80}));
 }
 
 TEST(Watermark, LastStoredRowLiesOverPageRowZero) {
-  cstest::resetState();
-  shrinkMode = 1;
-  waterWidth = 8;
-  waterHeight = 3;
-  BMPbuffer = {0x01, 0x02, 0x04};  // stored bottom row first
-  WatermarkPlacement wm = watermarkPlacement(8, 3);
+  CodestageJob job("42");
+  job.shrinkMode = 1;
+  job.waterWidth = 8;
+  job.waterHeight = 3;
+  job.BMPbuffer = {0x01, 0x02, 0x04};  // stored bottom row first
+  WatermarkPlacement wm = watermarkPlacement(job, 8, 3);
   std::vector<unsigned char> white(8 * 3 * 3, 255);
   EXPECT_EQ(screenFast(white, 8, 3, kFine, &wm).data, (std::vector<unsigned char>{0x04, 0x02, 0x01}));
 }
@@ -148,12 +148,12 @@ TEST(Watermark, LastStoredRowLiesOverPageRowZero) {
 TEST(Watermark, ALaterPixelOfTheByteOverwritesAnEarlierOr) {
   // Watermark 1 pixel wide: only pixel 0 ORs its byte (0xFF). Pixel 0's own bit
   // keeps it; the later pixels 1..7 write their own bits after it.
-  cstest::resetState();
-  shrinkMode = 0;
-  waterWidth = 1;
-  waterHeight = 1;
-  BMPbuffer = {0xFF};
-  WatermarkPlacement wm = watermarkPlacement(8, 1);
+  CodestageJob job("42");
+  job.shrinkMode = 0;
+  job.waterWidth = 1;
+  job.waterHeight = 1;
+  job.BMPbuffer = {0xFF};
+  WatermarkPlacement wm = watermarkPlacement(job, 8, 1);
   std::vector<unsigned char> white(8 * 3, 255);
   EXPECT_EQ(screenFast(white, 8, 1, kFine, &wm).data, (std::vector<unsigned char>{0x01}));
   // A 3-pixel page: the padding bits 3..7 keep every OR of the byte.

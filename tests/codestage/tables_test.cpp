@@ -115,13 +115,13 @@ class GammaSelection : public ::testing::TestWithParam<Selection> {};
 
 TEST_P(GammaSelection, TableInUse) {
   const Selection s = GetParam();
-  cstest::resetState();
-  std::memset(Halftone_tbl, 0xAA, sizeof Halftone_tbl);
+  CodestageJob job("42");
+  job.Halftone_tbl.fill(0xAA);
   if (s.choice) {
-    ASSERT_TRUE(applyChoice("GammaDarkness", s.choice));
+    ASSERT_TRUE(applyChoice(job, "GammaDarkness", s.choice));
   }
-  prepareThresholdTable(gammaSelect);
-  EXPECT_EQ(HalftoneFlagOFF, s.flagOff);
+  prepareThresholdTable(job);
+  EXPECT_EQ(job.HalftoneFlagOFF, s.flagOff);
   if (s.flagOff) return;
   unsigned char expected[128 * 128];
   if (s.expected) {
@@ -129,7 +129,7 @@ TEST_P(GammaSelection, TableInUse) {
   } else {
     deriveGammaTable(FINE_TAry_128, s.gamma, expected);
   }
-  EXPECT_EQ(std::memcmp(Halftone_tbl, expected, sizeof expected), 0);
+  EXPECT_EQ(std::memcmp(job.Halftone_tbl.data(), expected, sizeof expected), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -53,11 +53,11 @@ TEST(WatermarkChoice, MediaFlagOnlyForOptionTextStartingWithMediaB5) {
 }
 
 TEST(WatermarkChoice, NoneSwitchesItOffAnyOtherChoiceOn) {
-  cstest::resetState();
-  applyChoice("WatermarkOptions", "None");
-  EXPECT_EQ(waterMark, 0);
-  applyChoice("WatermarkOptions", "Confidential");
-  EXPECT_EQ(waterMark, 1);
+  CodestageJob job("42");
+  applyChoice(job, "WatermarkOptions", "None");
+  EXPECT_EQ(job.waterMark, 0);
+  applyChoice(job, "WatermarkOptions", "Confidential");
+  EXPECT_EQ(job.waterMark, 1);
 }
 
 TEST(WatermarkChoice, EveryTableFileIsAmongTheBuiltNames) {
@@ -86,14 +86,14 @@ std::string bmpHeader(std::uint32_t width, std::uint32_t height) {
 
 TEST(LoadWatermark, RowsFromOffset54) {
   cstest::TempInstall install;
-  cstest::resetState();
+  CodestageJob job("42");
   const std::string path = install.dir() + "WaterMark/WaterMarkdA4.bmp";
   cstest::writeFile(path, bmpHeader(12, 2) + std::string("\x80\x01\x02\x03", 4));
   int w = 0, h = 0;
-  EXPECT_EQ(loadbmpWaterMark(path, &w, &h), 1);
+  EXPECT_EQ(loadbmpWaterMark(path, &w, &h, &job.BMPbuffer), 1);
   EXPECT_EQ(w, 12);
   EXPECT_EQ(h, 2);
-  EXPECT_EQ(BMPbuffer, (std::vector<unsigned char>{0x80, 0x01, 0x02, 0x03}));
+  EXPECT_EQ(job.BMPbuffer, (std::vector<unsigned char>{0x80, 0x01, 0x02, 0x03}));
 }
 
 TEST(LoadWatermark, RefusedFiles) {
@@ -108,14 +108,15 @@ TEST(LoadWatermark, RefusedFiles) {
                          Bad{"rows beyond the file", bmpHeader(16, 10) + std::string(19, '\0')},
                          Bad{"huge size", bmpHeader(0xFFFFFFFFu, 0xFFFFFFFFu) + std::string(64, '\0')},
                          Bad{"no header", std::string(20, '\0')}}) {
-    cstest::resetState();
+    CodestageJob job("42");
     cstest::writeFile(path, bad.content);
     int w = 0, h = 0;
-    EXPECT_NE(loadbmpWaterMark(path, &w, &h), 1) << bad.what;
-    EXPECT_TRUE(BMPbuffer.empty()) << bad.what;
+    EXPECT_NE(loadbmpWaterMark(path, &w, &h, &job.BMPbuffer), 1) << bad.what;
+    EXPECT_TRUE(job.BMPbuffer.empty()) << bad.what;
   }
   int w = 0, h = 0;
-  EXPECT_NE(loadbmpWaterMark(install.dir() + "WaterMark/missing.bmp", &w, &h), 1);
+  std::vector<unsigned char> buffer;
+  EXPECT_NE(loadbmpWaterMark(install.dir() + "WaterMark/missing.bmp", &w, &h, &buffer), 1);
 }
 
 TEST(LoadWatermark, BuiltImagesHaveTheFileLayout) {
@@ -123,9 +124,9 @@ TEST(LoadWatermark, BuiltImagesHaveTheFileLayout) {
   for (const char* const* n = watermarkFileNames(); *n; ++n) {
     const std::string path = std::string(CODESTAGE_BUILD_DIR) + "/" + *n;
     if (!cstest::exists(path)) GTEST_SKIP() << "watermark images not built";
-    cstest::resetState();
+    CodestageJob job("42");
     int w = 0, h = 0;
-    ASSERT_EQ(loadbmpWaterMark(path, &w, &h), 1) << path;
+    ASSERT_EQ(loadbmpWaterMark(path, &w, &h, &job.BMPbuffer), 1) << path;
     const std::string bytes = cstest::readAll(path);
     EXPECT_EQ(bytes.size(), 54 + static_cast<std::size_t>((w + 7) / 8) * h) << path;
     EXPECT_EQ(bytes[28], 1) << "1 bit per pixel";
@@ -133,9 +134,9 @@ TEST(LoadWatermark, BuiltImagesHaveTheFileLayout) {
     EXPECT_GT(w, big ? 4000 : 2000) << path;
     // A light mark: some black, far less than half.
     std::size_t black = 0;
-    for (unsigned char v : BMPbuffer) black += static_cast<std::size_t>(__builtin_popcount(v));
+    for (unsigned char v : job.BMPbuffer) black += static_cast<std::size_t>(__builtin_popcount(v));
     EXPECT_GT(black, 0u);
-    EXPECT_LT(black, BMPbuffer.size() * 8 / 10);
+    EXPECT_LT(black, job.BMPbuffer.size() * 8 / 10);
   }
 }
 
@@ -146,7 +147,7 @@ TEST(LoadWatermark, BuiltImagesHaveTheFileLayout) {
 // the simulator's PNG shows it).
 TEST(WatermarkImage, PrintsAsTheImageItWasMadeFrom) {
   cstest::TempInstall install;
-  cstest::resetState();
+  CodestageJob job("42");
   // Dots that no mirroring within a group of eight leaves in place.
   printersim::Bitmap image;
   image.width = 24;
@@ -158,14 +159,14 @@ TEST(WatermarkImage, PrintsAsTheImageItWasMadeFrom) {
   ASSERT_TRUE(printersim::writePbm(pbm, image));
   ASSERT_EQ(std::system(("'" WATERMARK_GEN_BINARY "' '" + pbm + "' '" + bmp + "' 600").c_str()), 0);
 
-  waterMark = 1;
-  shrinkMode = 1;
-  waterFile = loadbmpWaterMark(bmp, &waterWidth, &waterHeight);
-  ASSERT_EQ(waterFile, 1);
+  job.waterMark = 1;
+  job.shrinkMode = 1;
+  job.waterFile = loadbmpWaterMark(bmp, &job.waterWidth, &job.waterHeight, &job.BMPbuffer);
+  ASSERT_EQ(job.waterFile, 1);
   const std::string page = install.workspace() + "42-printfile001.ppm";
   cstest::writeFile(page, cstest::ppm(24, 3, std::vector<unsigned char>(24 * 3 * 3, 255)));
   MonoBitmap screened(1, 1);
-  ASSERT_TRUE(screenPageFile(page, screened));
+  ASSERT_TRUE(screenPageFile(job, page, screened));
 
   printersim::Bitmap received;
   received.width = static_cast<unsigned long>(screened.width);
@@ -177,10 +178,10 @@ TEST(WatermarkImage, PrintsAsTheImageItWasMadeFrom) {
 // A Letter job (the PPD's name of the size) loads the Letter watermark.
 TEST(WatermarkChoice, LetterJobLoadsTheLetterFile) {
   cstest::TempInstall install;
-  cstest::resetState();
-  pageSizeName = "Letter";
-  chooseWatermark("Watermark");
-  EXPECT_EQ(watermarkfile, install.dir() + "WaterMark/WaterMarkdLTR.bmp");
+  CodestageJob job("42");
+  job.pageSizeName = "Letter";
+  chooseWatermark(job, "Watermark");
+  EXPECT_EQ(job.watermarkfile, install.dir() + "WaterMark/WaterMarkdLTR.bmp");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -562,23 +563,113 @@ TEST_F(SendstageJob, HangUpWhileWaitingForTheCopiesIsOnlyLogged) {
   expectReadyAfter("Program End!");
 }
 
-TEST_F(SendstageJob, TerminationWhileWaitingForTheCopiesCancelsTheJob) {
-  startPrinter();
-  startJob();
-  ASSERT_TRUE(job->waitForLine("DEBUG:[VORN-KR730DN][sendstage] consume", 60));
+// A termination signal in each kind of wait of sendstage cancels the job at
+// once and cleanly: the printer is told with "CancelJob?" (its last command),
+// the print log gets the cancellation tail with the pages sent and the
+// computer as the cause, the cancel program runs, the channel is gone, the
+// printer is reported ready, and the exit status is 0. (The wait between
+// packages, the end wait for the other stages and the cancel program itself
+// have tests of their own below.)
+struct WaitCase {
+  const char* name;
+  const char* script;                  // printer simulator script
+  ConnectionKind connection;
+  int pages;                           // page count put; -1: neither copies nor page count
+  int coded;                           // pages coded and announced
+  bool codestageEnded;                 // codestage has ended before sendstage starts
+  std::function<bool(const JobHarness&, const PrinterSimulator&)> inTheWait;
+  std::vector<std::string> framingBefore;  // the framing commands up to the wait (the last may repeat)
+  std::size_t headers;                     // page headers sent
+  int pagesLogged;
+};
+
+std::ostream& operator<<(std::ostream& out, const WaitCase& c) { return out << c.name; }
+
+// The job's commands apart from page headers and data.
+std::vector<std::string> framingOf(const std::vector<std::string>& commands) {
+  static const std::vector<std::string> framing = {"LockPrinter?", "Event=StartOfJob;", "Event=EndOfPage;",
+                                                   "Event=EndOfJob;", "Status?", "UnlockPrinter?", "CancelJob?"};
+  std::vector<std::string> out;
+  for (const std::string& command : commands)
+    if (std::find(framing.begin(), framing.end(), command) != framing.end()) out.push_back(command);
+  return out;
+}
+
+auto lineSeen(const std::string& text) {
+  return [text](const JobHarness& job, const PrinterSimulator&) { return job.waitForLine(text, 60); };
+}
+
+auto commandSeen(const std::string& command, std::size_t times) {
+  return [command, times](const JobHarness&, const PrinterSimulator& printer) {
+    return waitFor([&] { return countEqual(printer.commands(), command) >= times; }, 60);
+  };
+}
+
+const std::vector<std::string> LOCKED_AND_STARTED = {"LockPrinter?", "Event=StartOfJob;"};
+const std::vector<std::string> FIRST_PAGE_SENT = {"LockPrinter?", "Event=StartOfJob;", "Event=EndOfPage;"};
+
+const WaitCase WAIT_CASES[] = {
+    {"ReplyToAQuery", "LockPrinter? none,none,none,none,none,none\n", ConnectionKind::Socket, 1, 1, false,
+     commandSeen("LockPrinter?", 1), {"LockPrinter?"}, 0, 0},
+    {"LockRetryPause", "LockPrinter? 1001,1001,1001,1001,1001,1001,1001,1001\n", ConnectionKind::Socket, 1, 1, false,
+     lineSeen("LockPrinter FAILED!"), {"LockPrinter?"}, 0, 0},
+    {"CopiesOnTheChannel", "", ConnectionKind::Socket, -1, 0, false, lineSeen("DEBUG:[VORN-KR730DN][sendstage] consume"),
+     LOCKED_AND_STARTED, 0, 0},
+    {"StartGate", "", ConnectionKind::Socket, 1, 0, false, lineSeen("scandir error! no .jbg file"), LOCKED_AND_STARTED, 1, 0},
+    {"PageAnnouncementOverUsb", "", ConnectionKind::Usb, 2, 1, false, lineSeen("outredelsejbg2.jbg"), FIRST_PAGE_SENT, 1, 1},
+    {"PlaneFileWatchOverTheNetwork", "", ConnectionKind::Socket, 2, 1, false,
+     lineSeen("codestage is exist!it will continue"), FIRST_PAGE_SENT, 1, 1},
+    {"StatusPollPause", "Event=EndOfPage; 0004\nStatus? 3019,3019,3019,3019,3019,3019,3019,3019\n",
+     ConnectionKind::Socket, 2, 2, false, lineSeen("STATE: +打印机卡纸"),
+     {"LockPrinter?", "Event=StartOfJob;", "Event=EndOfPage;", "CancelJob?", "Status?"}, 1, 1},
+    {"UnlockPollPause", "UnlockPrinter? 1001,1001,1001,1001,1001,1001,1001,1001\n", ConnectionKind::Socket, 1, 1, true,
+     commandSeen("UnlockPrinter?", 2),
+     {"LockPrinter?", "Event=StartOfJob;", "Event=EndOfPage;", "Event=EndOfJob;", "UnlockPrinter?"}, 1, 1},
+};
+
+class SendstageWait : public SendstageJob, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(SendstageWait, TerminationCancelsTheJobAtOnce) {
+  const WaitCase& c = GetParam();
+  startPrinter(c.script);
+  if (c.pages >= 0) putCopiesAndPages(c.pages);
+  codeAndAnnounce(c.coded);
+  if (c.codestageEnded) codestageEnds();
+  startJob("", c.connection);
+  ASSERT_TRUE(c.inTheWait(*job, *printer)) << "sendstage did not come into the wait";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   job->signalJob(SIGTERM);
   finishJob();
+  if (!c.codestageEnded) codestageEnds();
 
-  const std::vector<std::string> commands = printer->commands();
-  EXPECT_EQ(commands, (std::vector<std::string>{"LockPrinter?", "Event=StartOfJob;", "CancelJob?"}));
+  const std::vector<std::string> framing = framingOf(printer->commands());
+  ASSERT_GT(framing.size(), c.framingBefore.size());
+  EXPECT_EQ(std::vector<std::string>(framing.begin(), framing.begin() + c.framingBefore.size()), c.framingBefore);
+  // Between the wait and the cancellation only the wait's own query repeats
+  // (the polls ask again); a wait that is no query repeats nothing.
+  const std::string& last = c.framingBefore.back();
+  const bool waitIsAQuery = last.back() == '?';
+  for (std::size_t i = c.framingBefore.size(); i + 1 < framing.size(); ++i) {
+    EXPECT_TRUE(waitIsAQuery && framing[i] == last) << "unexpected " << framing[i] << " before the cancellation";
+  }
+  EXPECT_EQ(framing.back(), "CancelJob?");
+  EXPECT_EQ(countPrefix(printer->commands(), "Sides="), c.headers);
+  EXPECT_EQ(countPrefix(printer->notes(), "malformed"), 0u);
+
   const std::string log = printLog();
-  EXPECT_TRUE(contains(log, "打印页数：0\n")) << log;
+  EXPECT_TRUE(contains(log, "打印页数：" + std::to_string(c.pagesLogged) + "\n")) << log;
   EXPECT_TRUE(contains(log, CANCELLED_BY_COMPUTER)) << log;
+  EXPECT_TRUE(contains(log, "\n==========================\n\n")) << log;
+  const std::vector<std::string> status = lines();
+  EXPECT_LT(findLine(status, "[VORN-KR730DN][sendstage]signal SIGTERM int = 15"), status.size());
+  EXPECT_LT(findLine(status, "cupsCancelJob int ="), status.size());
   EXPECT_EQ(cancelCallsMade(), install.workspace() + " " + jobText + "\n");
   EXPECT_FALSE(channelExists(jobId));
   expectReadyAfter("cmd =");
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SendstageWait, ::testing::ValuesIn(WAIT_CASES),
+                         [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
 // A job whose third page is large enough to be sent in many packages, so that
 // a termination signal can be sent while the page is on its way.

@@ -161,7 +161,7 @@ TEST_F(Exchange, StatusReplyDuringFirstFurtherReadCounts) {
 
 TEST_F(Exchange, StatusReplyOnTheLastAllowedFurtherReadLeavesItUnanswered) {
   ProbeRun r = run("status", "Status? late:3500:0002", 30);
-  EXPECT_TRUE(has(r.lines, "PROBE:status result=6 lock=0 cancel=0 comm=1 resend=0"));
+  EXPECT_TRUE(has(r.lines, "PROBE:status result=-1 lock=0 cancel=0 comm=1 resend=0"));
   EXPECT_TRUE(has(r.lines, TAG + " reply = 0002,further reads=3;"));
   EXPECT_FALSE(has(r.lines, "INFO:打印中…………"));  // the late code is not reported
 }

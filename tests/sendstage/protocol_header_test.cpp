@@ -3,7 +3,8 @@
 
 #include "page_header.h"
 #include "protocol_support.h"
-#include "sendstage_state.h"
+#include "send_job.h"
+#include "transport.h"
 
 using namespace protocol_test;
 
@@ -14,6 +15,18 @@ using Settings = std::vector<std::string>;
 const Settings RASTER = {"RasterObject.Compression=JBIG;", "RasterObject.Planes=000000,1P0000;",
                          "RasterObject.BitsPerPixel=1;", "Origin.Top=+50;", "Origin.Left=+50;"};
 
+// The header of a job with these choices.
+Settings headerOf(const char* copies, const char* pageSizeName, int isDuplex, int resolutionChoice, int isMediaType,
+                  int isInputSlot) {
+  JobChoices choices;
+  choices.PageSizeName = pageSizeName;
+  choices.isDuplex = isDuplex;
+  choices.resolutionChoice = resolutionChoice;
+  choices.isMediaType = isMediaType;
+  choices.isInputSlot = isInputSlot;
+  return pageHeaderCommands(copies, choices);
+}
+
 Settings header(const Settings& head, const Settings& tail) {
   Settings all = head;
   all.insert(all.end(), RASTER.begin(), RASTER.end());
@@ -22,7 +35,7 @@ Settings header(const Settings& head, const Settings& tail) {
 }
 
 TEST(PageHeader, A5At1200x600) {
-  EXPECT_EQ(pageHeaderCommands("2", "A5", 0, 2, 0, 0),
+  EXPECT_EQ(headerOf("2", "A5", 0, 2, 0, 0),
             header({"Sides=OneSided;", "PrintMode=TRUE;", "Resolution=1200x600;", "MediaSize=na_a5_148x210mm;",
                     "MediaType=plain;", "MediaInputTrayCheck=auto;", "Copies=2;"},
                    {"RasterObject.Width=3488;", "RasterObject.Height=4960;"}));
@@ -34,14 +47,14 @@ TEST(PageHeader, SizesWithoutRasterDimensions) {
       {"Custom.595.28x841.89", "MediaSize=na_16k_195x270mm;"},
       {"a4", "MediaSize=na_a4_210x297mm;"},
       {"Executive", "MediaSize=na_a4_210x297mm;"},
-      {nullptr, "MediaSize=na_a4_210x297mm;"},
+      {"", "MediaSize=na_a4_210x297mm;"},
   };
   for (const auto& [name, media] : cases) {
-    EXPECT_EQ(pageHeaderCommands("1", name, 0, 0, 0, 0),
+    EXPECT_EQ(headerOf("1", name, 0, 0, 0, 0),
               header({"Sides=OneSided;", "PrintMode=TRUE;", "Resolution=600x600;", media, "MediaType=plain;",
                       "MediaInputTrayCheck=auto;", "Copies=1;"},
                      {}))
-        << (name ? name : "(none)");
+        << (*name != '\0' ? name : "(none)");
   }
 }
 
@@ -59,7 +72,7 @@ TEST(PageHeader, EveryKnownSizeHasItsMediaAndRaster) {
   };
   for (const Size& size : sizes) {
     for (int resolution : {0, 2}) {
-      Settings got = pageHeaderCommands("1", size.name, 0, resolution, 0, 0);
+      Settings got = headerOf("1", size.name, 0, resolution, 0, 0);
       ASSERT_EQ(got.size(), 14u) << size.name;
       EXPECT_EQ(got[3], size.media);
       EXPECT_EQ(got[12], "RasterObject.Width=" + std::to_string(size.width) + ";");
@@ -71,38 +84,35 @@ TEST(PageHeader, EveryKnownSizeHasItsMediaAndRaster) {
 TEST(PageHeader, SidesTypesAndTrays) {
   const std::vector<std::pair<int, const char*>> sides = {
       {0, "Sides=OneSided;"}, {1, "Sides=TwoSidedShortEdge;"}, {2, "Sides=TwoSidedLongEdge;"}, {7, "Sides=TwoSidedLongEdge;"}};
-  for (const auto& [duplex, text] : sides) EXPECT_EQ(pageHeaderCommands("1", "A4", duplex, 0, 0, 0)[0], text);
+  for (const auto& [duplex, text] : sides) EXPECT_EQ(headerOf("1", "A4", duplex, 0, 0, 0)[0], text);
 
   const std::vector<const char*> types = {"MediaType=plain;", "MediaType=thick;", "MediaType=envelopes;",
                                           "MediaType=recycled;", "MediaType=cover;", "MediaType=plain;"};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(pageHeaderCommands("1", "A4", 0, 0, i, 0)[4], types[i]) << i;
-  EXPECT_EQ(pageHeaderCommands("1", "A4", 0, 0, -1, 0)[4], "MediaType=plain;");
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(headerOf("1", "A4", 0, 0, i, 0)[4], types[i]) << i;
+  EXPECT_EQ(headerOf("1", "A4", 0, 0, -1, 0)[4], "MediaType=plain;");
 
   const std::vector<const char*> trays = {"MediaInputTrayCheck=auto;", "MediaInputTrayCheck=manual;",
                                           "MediaInputTrayCheck=cassette;", "MediaInputTrayCheck=TRAY2;",
                                           "MediaInputTrayCheck=TRAY3;", "MediaInputTrayCheck=auto;"};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(pageHeaderCommands("1", "A4", 0, 0, 0, i)[5], trays[i]) << i;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(headerOf("1", "A4", 0, 0, 0, i)[5], trays[i]) << i;
 }
 
 TEST(PageHeader, CopiesCarryOnlyANumber) {
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"12", "Copies=12;"}, {"3;Event=EndOfJob;", "Copies=3;"}, {"x", "Copies=1;"}, {"", "Copies=1;"}};
-  for (const auto& [copies, setting] : cases) EXPECT_EQ(pageHeaderCommands(copies, "A4", 0, 0, 0, 0)[6], setting);
+  for (const auto& [copies, setting] : cases) EXPECT_EQ(headerOf(copies, "A4", 0, 0, 0, 0)[6], setting);
 }
 
 TEST(PageHeader, StartPageHeaderSendsEverySettingWithItsStatusLine) {
   ScratchDir dir;
-  useJob(dir, "77", "q");
-  device_type = 1;
-  isDuplex = 0;
-  resolutionChoice = 0;
-  isMediaType = 2;  // "THIN"
-  isInputSlot = 0;
+  SendJob job = jobIn(dir, "77", "q");
+  job.device_type = 1;
+  job.choices.PageSizeName = "A4";
+  job.choices.isMediaType = 2;  // "THIN"
+  CupsLink link(job);
   CapturedFd out(1);
   CapturedFd err(2);
-  StartPageHeader("1", "A4");
-  device_type = 0;
-  isMediaType = 0;
+  StartPageHeader(link, "1", job.choices);
   Settings expected = header({"Sides=OneSided;", "PrintMode=TRUE;", "Resolution=600x600;", "MediaSize=na_a4_210x297mm;",
                               "MediaType=envelopes;", "MediaInputTrayCheck=auto;", "Copies=1;"},
                              {"RasterObject.Width=4960;", "RasterObject.Height=7008;"});

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "protocol_support.h"
-#include "sendstage_state.h"
+#include "send_job.h"
 #include "status_report.h"
 
 using namespace protocol_test;
@@ -175,28 +175,28 @@ std::vector<Case> allCases() {
 
 class StatusFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    useJob(dir_, "4711", "KR730DN");
-    Flag_Lock = 0;
-  }
-  void TearDown() override { Flag_Lock = 0; }
   ScratchDir dir_;
+  SendJob job_ = jobIn(dir_, "4711", "KR730DN");
+  const std::string& PrinterStateFilePth = job_.PrinterStateFilePth;
+  const std::string& DuplexFlagInfoFilePth = job_.DuplexFlagInfoFilePth;
 };
+
+int classOf(int code) { return static_cast<int>(Response_status_lever(code)); }
 
 TEST_F(StatusFiles, EveryCodeWritesItsLinesStateTextDuplexCodeAndClass) {
   for (const Case& c : allCases()) {
     SCOPED_TRACE("code " + std::to_string(c.code) + " lock flag " + std::to_string(c.lockFlag));
-    Flag_Lock = c.lockFlag;
+    job_.Flag_Lock = c.lockFlag;
     std::string err;
     {
       CapturedFd captured(2);
-      Response_status(c.code);
+      Response_status(job_, c.code);
       err = captured.text();
     }
     EXPECT_EQ(err, c.err);
     EXPECT_EQ(readText(PrinterStateFilePth), "4711->KR730DN->" + c.state + "\n");
     EXPECT_EQ(readText(DuplexFlagInfoFilePth), "4711->KR730DN->CODE=" + std::to_string(c.code) + "\n");
-    EXPECT_EQ(Response_status_lever(c.code), expectedClass(c.code));
+    EXPECT_EQ(classOf(c.code), expectedClass(c.code));
   }
 }
 
@@ -207,7 +207,7 @@ TEST(StatusClass, RangeEdges) {
       {2003, 5}, {2009, 0}, {2016, 5}, {2017, 0}, {2, 2},    {3, 3},    {4, 6},    {7, 0},
       {3001, 5}, {1, 0},    {0, 0},    {-4, 0},
   };
-  for (const auto& [code, expected] : edges) EXPECT_EQ(Response_status_lever(code), expected) << code;
+  for (const auto& [code, expected] : edges) EXPECT_EQ(classOf(code), expected) << code;
 }
 
 TEST(ClearStatus, RemovesEveryReasonOnceInOrder) {
@@ -267,7 +267,7 @@ TEST_F(StatusFiles, MissingFilesAreCreatedEmptyWithMode0644) {
   std::string err;
   {
     CapturedFd captured(2);
-    Response_status(3019);
+    Response_status(job_, 3019);
     err = captured.text();
   }
   EXPECT_EQ(err, "STATE: +打印机卡纸\nINFO: 打印机卡纸\n");

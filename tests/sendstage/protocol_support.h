@@ -1,5 +1,5 @@
 // Small fixtures shared by the protocol tests: a temporary directory, a captured
-// descriptor, and the job identity of the process-wide state.
+// descriptor, and a job whose state files lie in the temporary directory.
 #pragma once
 
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "sendstage_state.h"
+#include "send_job.h"
 
 namespace protocol_test {
 
@@ -105,13 +105,16 @@ inline std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-// Sets the job identity and the state file paths of the process-wide state.
-inline void useJob(const ScratchDir& dir, const std::string& jobId, const std::string& printer) {
-  JobIdChar = jobId;
-  JobId = std::atoi(jobId.c_str());
-  PrinterName = printer;
-  PrinterStateFilePth = dir.file("PrinterState_ravlen");
-  DuplexFlagInfoFilePth = dir.file("duplexFlagInfo_ravlen");
+// A job of the given id and printer, its state files and print log in dir.
+inline SendJob jobIn(const ScratchDir& dir, const std::string& jobId, const std::string& printer) {
+  SendJob job;
+  job.JobIdChar = jobId;
+  job.JobId = std::atoi(jobId.c_str());
+  job.PrinterName = printer;
+  job.PrinterStateFilePth = dir.file("PrinterState_ravlen");
+  job.DuplexFlagInfoFilePth = dir.file("duplexFlagInfo_ravlen");
+  job.PrintLogPth = dir.file("ravlen_print_log");
+  return job;
 }
 
 }  // namespace protocol_test

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "job_flags.h"
 #include "protocol_support.h"
 #include "raster_transfer.h"
-#include "sendstage_state.h"
+#include "send_job.h"
 #include "status_report.h"
 #include "transport.h"
 
@@ -51,24 +52,20 @@ class BackChannel {
   int writeEnd_ = -1;
 };
 
+// The real link of a USB job (connection kind 1 unless told otherwise).
 class Transport : public ::testing::Test {
  protected:
-  void SetUp() override {
-    useJob(dir_, "4242", "KR730DN");
-    device_type = 1;
-  }
-  void TearDown() override {
-    device_type = 0;
-    Flag_ResendJob = Flag_communication = Flag_CancelJob = 0;
-  }
+  explicit Transport(int deviceType = 1) { job_.device_type = deviceType; }
   ScratchDir dir_;
+  SendJob job_ = jobIn(dir_, "4242", "KR730DN");
 };
 
 TEST_F(Transport, CommandGoesOutByteForByteAndIsLogged) {
+  CupsLink link(job_);
   CapturedFd out(1);
   CapturedFd err(2);
-  printf_msg("Copies=%s%n;");
-  printf_msg("LockPrinter?");
+  link.printf_msg("Copies=%s%n;");
+  link.printf_msg("LockPrinter?");
   EXPECT_EQ(out.text(), "Copies=%s%n;LockPrinter?");
   EXPECT_EQ(err.text(),
             "DEBUG:[VORN-KR730DN][sendstage] message = Copies=%s%n;\n"
@@ -76,10 +73,11 @@ TEST_F(Transport, CommandGoesOutByteForByteAndIsLogged) {
 }
 
 TEST_F(Transport, ConnectionKindZeroLogsButSendsNothing) {
-  device_type = 0;
+  job_.device_type = 0;
+  CupsLink link(job_);
   CapturedFd out(1);
   CapturedFd err(2);
-  printf_msg("Event=StartOfJob;");
+  link.printf_msg("Event=StartOfJob;");
   EXPECT_EQ(out.text(), "");
   EXPECT_EQ(err.text(), "DEBUG:[VORN-KR730DN][sendstage] message = Event=StartOfJob;\n");
 }
@@ -89,8 +87,9 @@ TEST_F(Transport, ReplyWaitingOnTheBackChannel) {
   for (const auto& [text, code] : cases) {
     BackChannel channel;
     channel.printerSays(text);
+    CupsLink link(job_);
     CapturedFd err(2);
-    Reply reply = read_reply(STATUS_REPLY);
+    Reply reply = link.read_reply(STATUS_REPLY);
     EXPECT_TRUE(reply.answered) << text;
     EXPECT_EQ(reply.code, code) << text;
     EXPECT_EQ(reply.text, text);
@@ -100,8 +99,9 @@ TEST_F(Transport, ReplyWaitingOnTheBackChannel) {
 TEST_F(Transport, FullReplyAreaIsTerminatedAndLoggedEscaped) {
   BackChannel channel;
   channel.printerSays("0003\n" + std::string(600, 'x'));
+  CupsLink link(job_);
   CapturedFd err(2);
-  Reply reply = read_reply(STATUS_REPLY);
+  Reply reply = link.read_reply(STATUS_REPLY);
   ASSERT_TRUE(reply.answered);
   EXPECT_EQ(reply.code, 3);
   EXPECT_EQ(reply.text.size(), 512u);
@@ -118,13 +118,14 @@ TEST_F(Transport, EndOfPageAnswerSetsOrClearsTheResendFlag) {
   for (const Case& c : {Case{"2001", 0, 1}, Case{"2002;", 0, 1}, Case{"0000", 1, 0}, Case{"3030", 1, 0}}) {
     BackChannel channel;
     channel.printerSays(c.answer);
-    Flag_ResendJob = c.before;
-    Flag_communication = 1;
+    job_.Flag_ResendJob = c.before;
+    job_.Flag_communication = 1;
+    CupsLink link(job_);
     CapturedFd out(1);
     CapturedFd err(2);
-    CheckEndOfPage();
-    EXPECT_EQ(Flag_ResendJob, c.after) << c.answer;
-    EXPECT_EQ(Flag_communication, 0) << c.answer;
+    noteOutcome(job_, CheckEndOfPage(link));
+    EXPECT_EQ(job_.Flag_ResendJob, c.after) << c.answer;
+    EXPECT_EQ(job_.Flag_communication, 0) << c.answer;
     EXPECT_EQ(out.text(), "Event=EndOfPage;");
   }
 }

@@ -41,7 +41,8 @@ constexpr double kExitWaitSeconds = 10;
 
 const char* const kStages[] = {"ripstage", "codestage", "sendstage"};
 // The first lines of the three programs (their signal handlers are in place
-// right after them).
+// by then: sendstage installs them before its first line, the others right
+// after theirs).
 const char* const kStartLines[] = {"[ripstage]device_type", "[codestage]start time", "[sendstage]main() entry."};
 
 int failureCount() {
