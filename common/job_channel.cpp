@@ -21,6 +21,9 @@ constexpr int CHANNEL_PERMS = 0600;
 constexpr int MUTEX_SEM = 2;
 constexpr int RING_FREE_SEM = 0;
 constexpr int RING_WAITING_SEM = 1;
+// How long a re-initialisation waits for a set-up in progress: a set-up takes
+// microseconds; a set whose creator died before its set-up stays locked.
+constexpr int MUTEX_TAKEOVER_MS = 2000;
 
 // The fourth argument of semctl.
 union SemArg {
@@ -443,14 +446,29 @@ int JobChannel::initialise(int key, const char* tag) {
 
 int JobChannel::initSender(const char* tag, int key) {
   logLine("%s[sendstage]the JOBID = %d,rand number = %d\n", tag, key, key);
-  int id = createsem(key, CHANNEL_SEMS, tag);
+  int id = semget(key, CHANNEL_SEMS, IPC_CREAT | IPC_EXCL | CHANNEL_PERMS);
+  const bool created = id >= 0;
+  if (!created) id = createsem(key, CHANNEL_SEMS, tag);
   if (id < 0) {
     int e = errno;
     logLine("%s the sem get error, errno = %d, reason:%s\n", tag, e, std::strerror(e));
     return -1;
   }
   semid_ = id;
+  // A new set's mutual exclusion starts taken, by its creator. A set that
+  // already exists may be half way through another stage's set-up (which
+  // would then reset what is put after this re-initialisation): it is
+  // re-initialised only once its mutual exclusion is ours.
+  if (!created) takeMutualExclusion(tag);
   return initialise(key, tag);
+}
+
+void JobChannel::takeMutualExclusion(const char* tag) {
+  if (waitSemTimed(semid_, MUTEX_SEM, MUTEX_TAKEOVER_MS, tag) == 0) return;
+  if (errno == EAGAIN) {
+    logLine("%s the job channel stayed locked for %d ms: a set-up that never ended, taken over\n", tag,
+            MUTEX_TAKEOVER_MS);
+  }
 }
 
 int JobChannel::initReceiver(const char* tag, int key) {

@@ -121,6 +121,7 @@ class JobChannel {
   int initSender(const char* tag, int key);
   int initReceiver(const char* tag, int key);
   int initialise(int key, const char* tag);
+  void takeMutualExclusion(const char* tag);
   int attachSegment(int key, const char* tag);
   std::optional<std::string> take(int kind, const char* expected, const char* tag, int timeoutMs);
   void detach();

@@ -20,6 +20,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -539,6 +540,47 @@ TEST_F(ChannelTest, ExclusiveCreateOpensAndKeepsWhatIsAlreadyPut) {
   ASSERT_EQ(channel.initsender_jid_exclusive(TAG, jobid), 1);  // present: opened
   EXPECT_EQ(shown(channel.consume(KIND_COPIES, TAG)), "2");
   EXPECT_EQ(shown(channel.consume(KIND_PAGES, TAG)), "9");
+}
+
+// How many processes wait for the mutual exclusion.
+int mutexWaiters(int set) { return semctl(set, 2, GETNCNT); }
+
+// sendstage may create the set a moment before ripstage re-initialises it. The
+// re-initialisation must come after the creator's set-up, never before it:
+// otherwise that set-up resets the counts of what ripstage has put since.
+TEST_F(ChannelTest, ReinitialisationWaitsForTheSetUpInProgress) {
+  // A set just created and not set up yet: its mutual exclusion is 0.
+  const int set = semget(jobid, CHANNEL_SEMS, IPC_CREAT | IPC_EXCL | 0600);
+  ASSERT_GE(set, 0);
+  std::atomic<int> result{0};
+  std::thread ripstage([&] {
+    JobChannel own;
+    result = own.initsender_jid(TAG, jobid);
+    if (result == 1 && own.produce("2", KIND_COPIES, TAG) != 0) result = -10;
+  });
+  bool waited = false;
+  for (int i = 0; i < 2000 && !waited && result == 0; ++i) {
+    waited = mutexWaiters(set) == 1;
+    if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(waited) << "the re-initialisation did not wait for the set-up in progress";
+  // The creator's set-up ends: every count set afresh, then the mutual exclusion.
+  const std::pair<int, int> counts[] = {{0, N_BUFFER}, {1, 0}, {3, 1}, {4, 0}, {5, 1}, {6, 0}, {7, 1}, {8, 0}};
+  for (const auto& [number, start] : counts) semctl(set, number, SETVAL, start);
+  semctl(set, 2, SETVAL, 1);
+  ripstage.join();
+  ASSERT_EQ(result, 1);
+  ASSERT_EQ(channel.initreceiver_jid(TAG, jobid), 1);
+  EXPECT_EQ(shown(channel.consume(KIND_COPIES, TAG, 2000)), "2");
+}
+
+TEST_F(ChannelTest, SetUpThatNeverEndsIsTakenOver) {
+  const int set = semget(jobid, CHANNEL_SEMS, IPC_CREAT | IPC_EXCL | 0600);
+  ASSERT_GE(set, 0);
+  ASSERT_EQ(channel.initsender_jid(TAG, jobid), 1);
+  EXPECT_EQ(value(2), 1);
+  EXPECT_EQ(channel.produce("3", KIND_COPIES, TAG), 0);
+  EXPECT_EQ(shown(channel.consume(KIND_COPIES, TAG, 2000)), "3");
 }
 
 TEST_F(ChannelTest, MutualExclusionIsReleasedWhenItsHolderIsKilled) {
