@@ -5,12 +5,14 @@
 // positive decimal number. It is waited for; its result changes nothing.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 class StopToken;
 
-// A cancel command prepared in advance, so that a signal handler can run it
-// with async-signal-safe calls only (fork, execve, waitpid).
+// A cancel command, run from a stage's main line. The program starts with
+// SIGTERM at its default action, so a termination signal meant for it ends it.
 class CancelCommand {
  public:
   CancelCommand() = default;
@@ -18,15 +20,16 @@ class CancelCommand {
   // The command line as text, for the log.
   const std::string& text() const { return text_; }
   bool valid() const { return valid_; }
-  // Runs the program and waits for it. Async-signal-safe.
+  // Runs the program and waits for its end, whatever signal comes meanwhile.
   void run() const;
   // Runs the program and waits for it as a cancellation point of the stage's
   // main line: when the token says stop (a termination signal after those it
   // has answered), the program is killed and reaped and JobStopped is thrown.
-  // Not for signal handlers.
   void run(const StopToken& token) const;
 
  private:
+  pid_t start() const;  // the program's process, or -1
+
   bool valid_ = false;
   std::string program_, workspace_, jobId_, text_;
 };
