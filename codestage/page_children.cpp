@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "cpu_budget.h"
 #include "cups_log.h"
 #include "page_conversion.h"
 
@@ -63,10 +64,7 @@ std::string childFailure(int waitStatus) {
   return "its conversion failed with status " + std::to_string(code);
 }
 
-int pageChildLimit() {
-  long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  return cores < 1 ? 1 : static_cast<int>(std::min(cores, 1024L));
-}
+int pageChildLimit() { return cpuBudget(usableCpus()).pageChildren; }
 
 PageChildren::PageChildren(const StopToken& stop, int limit, int lookAhead)
     : stop_(stop), limit_(std::max(1, limit)), lookAhead_(std::max(1, lookAhead)) {}

@@ -70,5 +70,6 @@ class PageChildren {
   PageFailure failure_;
 };
 
-// As many children as the machine has cores, at least one.
+// The page children at a time that the processors this process may use
+// allow (cpu_budget.h).
 int pageChildLimit();

@@ -1,13 +1,16 @@
 #include "page_conversion.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
 #include "cups_log.h"
+#include "file_watch.h"
 #include "install_paths.h"
 #include "jbig_output.h"
 #include "job_channel.h"
@@ -18,9 +21,10 @@
 
 namespace {
 
-// Pause between looks at a page file that is still being written. The page
-// child ends on SIGTERM by its default action, so the pause needs no token.
-constexpr useconds_t kGrowthPollMicros = 100000;
+// Longest pause between looks at a page file that is still being written
+// (the only looks when no file events can be had). The page child ends on
+// SIGTERM by its default action, so the pause needs no token.
+constexpr std::chrono::milliseconds kGrowthPoll{100};
 
 off_t fileSize(std::FILE* file) {
   struct stat st {};
@@ -30,12 +34,17 @@ off_t fileSize(std::FILE* file) {
 // Waits until the raster is in the file. Ghostscript's header can be a few
 // bytes longer than the size the page gate counts with, so the last bytes may
 // still be on their way: wait while the file grows or ripstage still runs.
-bool waitForRaster(const CodestageJob& job, std::FILE* file, off_t needed) {
+bool waitForRaster(const CodestageJob& job, const std::string& pagePath, std::FILE* file, off_t needed) {
   off_t seen = fileSize(file);
+  if (seen >= needed) return true;
+  // Told of every write to the page file, so the rest is taken as it lands;
+  // a write that came before the watch began is seen by the look after it.
+  FileWatch watch(pagePath, IN_MODIFY | IN_CLOSE_WRITE | IN_DONT_FOLLOW);
+  seen = fileSize(file);
   bool grew = true;  // one look after a pause before giving up
   while (seen < needed) {
     if (!grew && !markerExists(job.JobIdChar.c_str(), workspaceDir().c_str(), "ripstage")) return false;
-    usleep(kGrowthPollMicros);
+    watch.waitForChange(kGrowthPoll);
     off_t now = fileSize(file);
     grew = now > seen;
     seen = now;
@@ -100,7 +109,7 @@ bool openPageRaster(const CodestageJob& job, const std::string& pagePath, PageRa
             static_cast<unsigned long long>(header.width), static_cast<unsigned long long>(header.height));
     return false;
   }
-  if (!waitForRaster(job, page.file.get(), header.rasterOffset + static_cast<off_t>(raster))) {
+  if (!waitForRaster(job, pagePath, page.file.get(), header.rasterOffset + static_cast<off_t>(raster))) {
     logRasterUnreadable();
     return false;
   }

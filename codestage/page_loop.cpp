@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,55 +43,23 @@ bool firstPageThere(const std::string& path) {
   return true;
 }
 
-// What the page loop knows of the page files: the expected size (taken from
-// the channel once) and the size seen at the last poll, which carries over
-// from one page to the next.
-struct PageGate {
-  bool sizeTaken = false;
-  long long expected = 0;
-  long long previous = 0;
-};
-
-enum class PageWait { Complete, NoMorePages, Stalled, EarlierPageLost };
-
-// Polls page file path until it has reached the expected size, no further
-// page file can come, it stopped growing after ripstage ended, or a page
-// child has failed.
-PageWait waitForPageFile(CodestageJob& job, const std::string& path, PageGate& gate, PageChildren& children) {
-  int stall = 0;
+// Waits at most period, looking again at every change the watch reports;
+// true as soon as ready() holds, false once the period has passed.
+bool changedWithin(FileWatch& watch, const StopToken& stop, std::chrono::milliseconds period,
+                   const std::function<bool()>& ready) {
+  const auto until = std::chrono::steady_clock::now() + period;
   for (;;) {
-    job.stop.check();
-    children.reapFinished();
-    if (children.firstFailure().page != 0) return PageWait::EarlierPageLost;
-    struct stat st {};
-    const bool exists = stat(path.c_str(), &st) == 0;
-    const long long current = exists ? static_cast<long long>(st.st_size) : 0;
-    if (!exists) {
-      logRaw("DEBUG:[VORN-KR730DN][codestage]main thread cannot open ppm file;\n");
-      if (!ripstageRunning(job)) {
-        logRaw("DEBUG:[VORN-KR730DN][codestage]main thread ripstage is not exist!goto LoopEndOfPage.\n\n");
-        return PageWait::NoMorePages;
-      }
-    }
-    if (!gate.sizeTaken) {
-      gate.expected = readSize(job);
-      gate.sizeTaken = true;
-      logLine("DEBUG:[VORN-KR730DN][codestage]expected page size=%lld\n", gate.expected);
-      if (gate.expected == 0) gate.expected = current;  // the page as it is now counts as whole
-    }
-    stall = nextStall(stall, gate.previous, current);
-    gate.previous = current;
-    if (exists && current >= gate.expected) return PageWait::Complete;
-
-    pauseFor(job.stop, kPagePoll);
-    // While ripstage runs, Ghostscript may spend long on a page: only a
-    // page that stopped growing after ripstage ended ends the job.
-    if (stall > kStallLimit && !ripstageRunning(job)) {
-      logRaw("DEBUG:[VORN-KR730DN][codestage]main thread ppm file size does not change any more, may be the "
-             "ripstage program has already crashed;\n");
-      return PageWait::Stalled;
-    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    watch.waitForChange(stop, left);
+    if (ready()) return true;
   }
+}
+
+long long sizeOf(const std::string& path, bool& exists) {
+  struct stat st {};
+  exists = stat(path.c_str(), &st) == 0;
+  return exists ? static_cast<long long>(st.st_size) : 0;
 }
 
 std::string stalledPage(const PageGate& gate) {
@@ -114,6 +83,51 @@ PageLoopResult afterChildren(const CodestageJob& job, PageChildren& children, Pa
 
 }  // namespace
 
+PageWait waitForPageFile(CodestageJob& job, const std::string& path, PageGate& gate, PageChildren& children,
+                         FileWatch& watch, std::chrono::milliseconds poll) {
+  // What ends the wait: the page whole, or no page file and ripstage gone.
+  const auto settled = [&] {
+    bool exists = false;
+    const long long current = sizeOf(path, exists);
+    return exists ? current >= gate.expected : !ripstageRunning(job);
+  };
+  int stall = 0;
+  for (;;) {
+    job.stop.check();
+    children.reapFinished();
+    if (children.firstFailure().page != 0) return PageWait::EarlierPageLost;
+    bool exists = false;
+    const long long current = sizeOf(path, exists);
+    if (!exists) {
+      logRaw("DEBUG:[VORN-KR730DN][codestage]main thread cannot open ppm file;\n");
+      if (!ripstageRunning(job)) {
+        logRaw("DEBUG:[VORN-KR730DN][codestage]main thread ripstage is not exist!goto LoopEndOfPage.\n\n");
+        return PageWait::NoMorePages;
+      }
+    }
+    if (!gate.sizeTaken) {
+      gate.expected = readSize(job);
+      gate.sizeTaken = true;
+      logLine("DEBUG:[VORN-KR730DN][codestage]expected page size=%lld\n", gate.expected);
+      if (gate.expected == 0) gate.expected = current;  // the page as it is now counts as whole
+    }
+    stall = nextStall(stall, gate.previous, current);
+    gate.previous = current;
+    if (exists && current >= gate.expected) return PageWait::Complete;
+
+    // Looked at again at once when that settles it; a child that failed is
+    // noticed at the next poll.
+    if (changedWithin(watch, job.stop, poll, settled)) continue;
+    // While ripstage runs, Ghostscript may spend long on a page: only a
+    // page that stopped growing after ripstage ended ends the job.
+    if (stall > kStallLimit && !ripstageRunning(job)) {
+      logRaw("DEBUG:[VORN-KR730DN][codestage]main thread ppm file size does not change any more, may be the "
+             "ripstage program has already crashed;\n");
+      return PageWait::Stalled;
+    }
+  }
+}
+
 int nextStall(int stall, long long previousSize, long long currentSize) {
   if (currentSize == 0) return 0;
   return currentSize == previousSize ? stall + 1 : 0;
@@ -126,6 +140,7 @@ bool waitForFirstPage(CodestageJob& job) {
   // marker: only a ripstage marker seen before, or a codestage marker without
   // it, tells that ripstage has come and gone.
   bool ripstageSeen = false;
+  FileWatch watch(workspaceDir(), kWorkspaceEvents);
   for (int polls = 0;; ++polls) {
     job.stop.check();
     if (firstPageThere(path)) return true;
@@ -140,7 +155,7 @@ bool waitForFirstPage(CodestageJob& job) {
              "ripstage cannot write there; job ends\n");
       return false;
     }
-    pauseFor(job.stop, kFirstPagePoll);
+    if (changedWithin(watch, job.stop, kFirstPagePoll, [&path] { return firstPageThere(path); })) return true;
   }
 }
 
@@ -178,10 +193,12 @@ PageLoopResult runPageLoop(CodestageJob& job) {
   const std::string workspace = workspaceDir();
   PageChildren children(job.stop, pageChildLimit(), kLookAhead);
   PageGate gate;
+  FileWatch watch(workspace, kWorkspaceEvents);
+  if (!watch.active()) logRaw("DEBUG:[VORN-KR730DN][codestage]no file events from the workspace, page files are polled\n");
   for (int n = 1;; ++n) {
     const std::string path = pageFilePath(workspace, job.JobIdChar, n);
     logLine("DEBUG:[VORN-KR730DN][codestage]page file %s\n", escapeControl(path).c_str());
-    switch (waitForPageFile(job, path, gate, children)) {
+    switch (waitForPageFile(job, path, gate, children, watch, kPagePoll)) {
       case PageWait::Complete:
         break;
       case PageWait::Stalled:

@@ -2,9 +2,15 @@
 // job's stop token and throws JobStopped when it says stop.
 #pragma once
 
+#include <sys/inotify.h>
+
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "codestage_job.h"
+#include "file_watch.h"
+#include "page_children.h"
 
 // Pages the main process converts ahead of the oldest page still being
 // converted: the names waiting in the job channel stay far below its 500
@@ -17,6 +23,31 @@ struct PageLoopResult {
   int lostPage = 0;  // the first page lost (not converted, or not handed on to sendstage); 0 when none
   std::string what;  // why it was lost and the likely culprit, for the ERROR line
 };
+
+// What in the workspace wakes the main process's waits for a page file: a
+// file written and closed (Ghostscript closes each page file once it is
+// whole), created or moved in, or removed (a stage marker). Writes alone do
+// not: a page file takes thousands of them.
+inline constexpr std::uint32_t kWorkspaceEvents = IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE;
+
+// What the page loop knows of the page files: the expected size (taken from
+// the channel once) and the size seen at the last look, which carries over
+// from one page to the next.
+struct PageGate {
+  bool sizeTaken = false;
+  long long expected = 0;
+  long long previous = 0;
+};
+
+enum class PageWait { Complete, NoMorePages, Stalled, EarlierPageLost };
+
+// Waits until page file path has reached the expected size, no further page
+// file can come, it stopped growing after ripstage ended, or a page child has
+// failed. It looks again whenever watch reports a change of the workspace,
+// and at the latest every poll period (the only looks when the watch is
+// inactive); the stall counter counts poll periods.
+PageWait waitForPageFile(CodestageJob& job, const std::string& path, PageGate& gate, PageChildren& children,
+                         FileWatch& watch, std::chrono::milliseconds poll);
 
 // The stall counter after one poll of a page file: unchanged non-zero sizes
 // count up, any change or a size of 0 start again.

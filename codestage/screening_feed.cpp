@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "cpu_budget.h"
 #include "file_io.h"
 
 namespace {
@@ -13,9 +14,8 @@ constexpr std::size_t kBandBytes = std::size_t{128} << 10;
 // Rows per chunk: a quarter of a full-size coding stripe, so that the coder
 // waits for little more than the rows it needs.
 constexpr int kChunkRows = 32;
-// At most this many worker threads screen one page; a page of fewer rows
-// than kRowsPerWorker per worker gets fewer.
-constexpr unsigned kMaxWorkers = 4;
+// A page of fewer rows than kRowsPerWorker per worker gets fewer workers
+// than the processors allow.
 constexpr int kRowsPerWorker = 256;
 
 std::size_t rowBytes(const MonoBitmap& bitmap) { return static_cast<std::size_t>(bitmap.width) * 3; }
@@ -24,10 +24,9 @@ int bandRows(const MonoBitmap& bitmap) {
   return static_cast<int>(std::max<std::size_t>(1, kBandBytes / rowBytes(bitmap)));
 }
 
-unsigned workerCount(int height) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned byRows = static_cast<unsigned>(std::max(1, height / kRowsPerWorker));
-  return std::min({kMaxWorkers, cores, byRows});
+int workerCount(int height) {
+  const int byRows = std::max(1, height / kRowsPerWorker);
+  return std::min(cpuBudget(usableCpus()).screeningWorkers, byRows);
 }
 
 // Reads rows [first, end) band by band from their place in the file and
@@ -65,8 +64,8 @@ ScreeningFeed::~ScreeningFeed() {
 }
 
 void ScreeningFeed::start() {
-  const unsigned count = workerCount(bitmap_.height);
-  for (unsigned i = 0; i < count; ++i) {
+  const int count = workerCount(bitmap_.height);
+  for (int i = 0; i < count; ++i) {
     try {
       workers_.emplace_back(&ScreeningFeed::work, this);
     } catch (const std::system_error&) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "codestage_run.h"
+#include "file_watch.h"
 #include "page_children.h"
 #include "page_loop.h"
 #include "cancellation.h"
@@ -34,6 +35,85 @@ TEST(PageChildLimit, AtLeastOneAtMostTheCores) {
   EXPECT_GE(pageChildLimit(), 1);
   EXPECT_LE(pageChildLimit(), std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 }
+
+// ---- The wait for a page file that Ghostscript is still writing ----------
+
+struct PieceCase {
+  const char* name;
+  bool events;                     // the workspace's file events can be had
+  std::chrono::milliseconds poll;  // the wait's poll period
+};
+
+std::ostream& operator<<(std::ostream& out, const PieceCase& c) { return out << c.name; }
+
+const PieceCase kPieceCases[] = {
+    // Only an event can end the wait: the poll would come after an hour.
+    {"WokenByTheFileEvents", true, std::chrono::hours(1)},
+    // No events (the watched directory does not exist): the poll still takes the page.
+    {"PolledWithoutEvents", false, std::chrono::milliseconds(20)},
+};
+
+class PageFileWait : public ::testing::TestWithParam<PieceCase> {};
+
+// The page file is written in five pieces, each closed as Ghostscript closes
+// a page file: it is taken once whole and not at an earlier piece.
+TEST_P(PageFileWait, PageWrittenInPiecesIsTakenWhenWhole) {
+  const PieceCase& c = GetParam();
+  cstest::TempInstall install;
+  const std::string job = "4242";
+  cstest::writeFile(markerPath(install.workspace(), job, "ripstage"), "ripstage");
+  const std::string path = pageFilePath(install.workspace(), job, 1);
+  const std::string content = cstest::pageContent(200, 100, 1);
+  const std::size_t piece = content.size() / 5 + 1;
+  cstest::writeFile(path, content.substr(0, piece));
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t waiter = fork();
+  ASSERT_GE(waiter, 0);
+  if (waiter == 0) {
+    CodestageJob waiting(job);
+    PageGate gate;
+    gate.sizeTaken = true;
+    gate.expected = static_cast<long long>(content.size());
+    PageChildren children(waiting.stop, 1, 1);
+    FileWatch watch(c.events ? install.workspace() : install.workspace() + "missing/", kWorkspaceEvents);
+    if (watch.active() != c.events) _exit(3);
+    if (write(ready[1], "r", 1) != 1) _exit(4);
+    const PageWait got = waitForPageFile(waiting, path, gate, children, watch, c.poll);
+    struct stat st {};
+    const bool whole = stat(path.c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) == content.size();
+    _exit(got == PageWait::Complete && whole ? 0 : 1);
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the waiter did not start its wait";
+  close(ready[0]);
+  for (std::size_t at = piece; at < content.size(); at += piece) {
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(waitpid(waiter, nullptr, WNOHANG), 0) << "taken before byte " << at;
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    const std::string part = content.substr(at, piece);
+    std::fwrite(part.data(), 1, part.size(), f);
+    std::fclose(f);
+  }
+  int status = -1;
+  const auto until = deadlineAfter(30);
+  while (waitpid(waiter, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= until) {
+      kill(waiter, SIGKILL);
+      waitpid(waiter, &status, 0);
+      FAIL() << "the whole page file was not taken";
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "0: taken whole; 1: taken before it was whole; 3: watch not as expected";
+}
+
+INSTANTIATE_TEST_SUITE_P(Polls, PageFileWait, ::testing::ValuesIn(kPieceCases),
+                         [](const ::testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
 
 class PageLoop : public cstest::CodestageRun {};
 
