@@ -8,6 +8,7 @@
 #include "announcements.h"
 #include "child_process.h"
 #include "cups_log.h"
+#include "ghostscript_threads.h"
 #include "render_prologue.h"
 #include "ripstage_job.h"
 
@@ -16,6 +17,8 @@ namespace {
 constexpr const char* FIXED_OPTIONS[] = {"-q",      "-dNOPAUSE",        "-dSAFER",
                                          "-dBATCH", "-dPARANOIDSAFER", "-dNOMEDIAATTRS",
                                          "-dNumRenderingThreads=4"};
+// codestage leaves room for exactly these threads.
+static_assert(kGhostscriptRenderingThreads == 4, "-dNumRenderingThreads above must name the threads");
 
 std::string sizeOption(const char* flag, unsigned x, unsigned y) {
   return std::string(flag) + std::to_string(static_cast<int>(x)) + "x" + std::to_string(static_cast<int>(y));
