@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "job_channel.h"
 #include "workspace.h"
 
 namespace {
@@ -27,12 +28,7 @@ constexpr MarkerRemoval kMarkers[] = {{"ripstage", deletePipeFile_jid}, {"codest
 std::mutex idMutex;
 long nextId = 0;
 
-bool keyHasSemaphores(int key) { return semget(key, 0, 0) >= 0 || errno != ENOENT; }
-bool keyHasSegment(int key) { return shmget(key, 0, 0) >= 0 || errno != ENOENT; }
-
 }  // namespace
-
-bool channelKeyInUse(int key) { return keyHasSemaphores(key) || keyHasSegment(key); }
 
 std::string allocateStageJobId() {
   std::lock_guard<std::mutex> lock(idMutex);

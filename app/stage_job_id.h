@@ -12,9 +12,6 @@
 // The next free id as decimal text (a positive number below 2^31).
 std::string allocateStageJobId();
 
-// True while a semaphore set or a shared-memory segment exists under key.
-bool channelKeyInUse(int key);
-
 // Removes what a job of this id may have left: its page and plane files, its
 // stage markers and its job channel. Returns how many things were removed.
 int removeJobLeftovers(const std::string& workspace, const std::string& jobId);

@@ -390,6 +390,13 @@ bool setRemoved(int set) {
 
 }  // namespace
 
+bool channelKeyInUse(int jobid) {
+  if (jobid <= 0) return false;
+  const bool set = semget(jobid, 0, 0) >= 0 || errno != ENOENT;
+  const bool segment = shmget(jobid, 0, 0) >= 0 || errno != ENOENT;
+  return set || segment;
+}
+
 // ---- JobChannel -------------------------------------------------------------
 
 JobChannel::~JobChannel() { detach(); }

@@ -131,6 +131,12 @@ class JobChannel {
   char* block_ = nullptr;  // the attached block, nullptr when not attached
 };
 
+// True when a semaphore set or a segment with the job's key exists, whether or
+// not this process may use it: a key to leave to its owner, and after a failed
+// set-up, objects left by another user or program (an offline run as root,
+// say) rather than a system limit.
+bool channelKeyInUse(int jobid);
+
 // The text the ring carries for a plane file: its name without the directory
 // ("12-outredelsejbg7.jbg"), so that the install directory's length never
 // matters.

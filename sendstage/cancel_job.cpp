@@ -10,6 +10,7 @@
 #include "cups_log.h"
 #include "debug_line.h"
 #include "install_paths.h"
+#include "job_channel.h"
 #include "job_commands.h"
 #include "job_flags.h"
 #include "job_log_tail.h"
@@ -77,8 +78,16 @@ void reportFailure(const SendJob& job, CancelCause cause) {
               FINGERPRINT_FAILURE_TEXT);
       break;
     case CancelCause::NoChannel:
-      logRaw("ERROR: The job could not be started: its job channel could not be set up, most likely the "
-             "system's limit of System V semaphore sets or shared memory segments is reached (see ipcs -l)\n");
+      if (channelKeyInUse(job.JobId)) {
+        logLine("ERROR: The job could not be started: a System V semaphore set or shared memory segment with "
+                "its job channel's key %d (0x%08x) exists that this driver cannot use, most likely left by an "
+                "offline filter run as another user (cupsfilter as root); remove it as root with "
+                "\"ipcrm -S %d -M %d\" (see ipcs)\n",
+                job.JobId, static_cast<unsigned>(job.JobId), job.JobId, job.JobId);
+      } else {
+        logRaw("ERROR: The job could not be started: its job channel could not be set up, most likely the "
+               "system's limit of System V semaphore sets or shared memory segments is reached (see ipcs -l)\n");
+      }
       break;
     case CancelCause::Terminated:
     case CancelCause::ByPrinter:

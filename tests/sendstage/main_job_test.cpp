@@ -355,6 +355,27 @@ TEST_F(SendstageJob, SimplexJobSendsEveryPageInOrderAndCleansUp) {
 }
 
 
+// Objects that hold the job's key but are no job channel (left by an offline
+// run, say): the job fails visibly, names the key and how to remove them, and
+// leaves what is not its own alone.
+TEST_F(SendstageJob, ObjectsOfTheJobsKeyThatAreNoChannelFailTheJobByName) {
+  removeChannel(channel, jobId);
+  const int foreign = semget(jobId, 3, IPC_CREAT | IPC_EXCL | 0600);  // another shape
+  ASSERT_GE(foreign, 0);
+  startPrinter();
+  startJob();
+  finishJob(1);
+  const std::vector<std::string> status = lines();
+  const std::string key = std::to_string(jobId);
+  const std::size_t error = findLine(status, "ERROR: The job could not be started");
+  ASSERT_LT(error, status.size());
+  EXPECT_NE(status[error].find("key " + key), std::string::npos) << status[error];
+  EXPECT_NE(status[error].find("ipcrm -S " + key + " -M " + key), std::string::npos) << status[error];
+  EXPECT_EQ(countPrefix(printer->commands(), "LockPrinter?"), 0u) << "nothing is sent for a job that cannot start";
+  EXPECT_EQ(semget(jobId, 0, 0), foreign) << "objects that are not the job's own are left alone";
+  semctl(foreign, 0, IPC_RMID);
+}
+
 TEST_F(SendstageJob, UsbJobTakesPagesFromTheChannelAlone) {
   startPrinter();
   putCopiesAndPages(2);
