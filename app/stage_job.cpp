@@ -162,6 +162,12 @@ void StageJob::applyLine(const std::string& text) {
       papplJobSetMessage(job_, "%s", line.text.c_str());
       return;
     case StatusLine::Kind::StateAdd:
+      // sendstage's standard keyword beside a text: the text is the message,
+      // and the conditions are kept by their texts.
+      if (isStandardReasonKeyword(line.text)) {
+        papplLogJob(job_, PAPPL_LOGLEVEL_DEBUG, "%s", text.c_str());
+        return;
+      }
       if (line.text == "打印任务已删除") cancelledAtPrinter_ = true;
       [[fallthrough]];
     case StatusLine::Kind::Info:

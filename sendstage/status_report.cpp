@@ -17,6 +17,7 @@
 
 #include "cups_log.h"
 #include "install_paths.h"
+#include "printer_reasons.h"
 #include "send_job.h"
 #include "write_all.h"
 
@@ -202,28 +203,40 @@ const char* stateTextOf(int code, int Flag_Lock) {
   return "OK";
 }
 
+// Beside a condition's own text, the standard keyword it means, for the IPP
+// clients and desktops that read printer-state-reasons as keywords.
+void writeStandardReason(const char* text) {
+  if (const char* keyword = standardReasonOf(text)) logLine("STATE: +%s\n", keyword);
+}
+
 void writeCodeLines(int code, int Flag_Lock) {
   if (const CodeText* entry = findCode(code)) {
     switch (entry->report) {
       case Report::ReasonAndInfo:
         logLine("STATE: +%s\n", entry->text);
         logLine("INFO: %s\n", entry->text);
-        return;
+        break;
       case Report::Info:
         logLine("INFO:%s\n", entry->text);
-        return;
+        break;
       case Report::Warning:
+        // A warning sets its keyword too: a toner running low or a missing
+        // tray is what a desktop should show beside the queue.
         logLine("WARNING:%s\n", entry->text);
-        return;
+        break;
     }
+    if (entry->report != Report::Info) writeStandardReason(entry->text);
+    return;
   }
   if (code == CODE_READY_OR_PRINTING) {
     logLine("INFO:%s\n", Flag_Lock == 0 ? "打印机就绪" : "打印中…………");
   } else if (code == CODE_NO_CONNECTION) {
     logLine("INFO: %s\n", NO_CONNECTION_TEXT);
     logLine("STATE: +%s\n", NO_CONNECTION_TEXT);
+    writeStandardReason(NO_CONNECTION_TEXT);
   } else if (Response_status_lever(code) != StatusClass::PlaneRequest) {
     logLine("STATE: +%s\n", UNKNOWN_TEXT);
+    writeStandardReason(UNKNOWN_TEXT);
   }
 }
 
@@ -377,6 +390,7 @@ void Response_status(const SendJob& job, int code) {
 
 void ClearStatus() {
   for (const char* reason : clearedReasons()) logLine("STATE: -%s\n", reason);
+  for (const char* keyword : standardReasonKeywords()) logLine("STATE: -%s\n", keyword);
 }
 
 void writeStatus(const SendJob& job, int code) {

@@ -170,6 +170,11 @@ std::string PrinterApp::jobState(const std::string& printer, int job) {
                    "ATTR integer job-id " + std::to_string(job) + "\n");
 }
 
+std::string PrinterApp::jobMessage(const std::string& printer, int job) {
+  return attribute(printerUri(printer), "Get-Job-Attributes", "job-state-message",
+                   "ATTR integer job-id " + std::to_string(job) + "\n");
+}
+
 std::string PrinterApp::waitJobEnd(const std::string& printer, int job, int timeoutSeconds) {
   std::string state;
   e2e::waitFor([&] {

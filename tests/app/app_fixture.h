@@ -42,6 +42,8 @@ class PrinterApp {
   int cancel(const std::string& printer, int job);
   // The job's state keyword (pending, processing, completed, aborted, canceled...).
   std::string jobState(const std::string& printer, int job);
+  // The job's job-state-message, the last status text of its stages.
+  std::string jobMessage(const std::string& printer, int job);
   // Waits until the job has ended (completed, aborted or canceled); its state.
   std::string waitJobEnd(const std::string& printer, int job, int timeoutSeconds = 180);
   // printer-state-reasons as ipptool shows them ("none", "media-jam-error", ...).

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "app_fixture.h"
 #include "e2e_fixture.h"
@@ -46,7 +48,15 @@ TEST_F(AppStatusTest, AJamShowsAsMediaJamWhileItLastsAndNotAfter) {
   std::string reasons;
   EXPECT_TRUE(e2e::waitFor([&] { return hasReason(reasons = app_->printerReasons(printer), "media-jam"); }, 60))
       << reasons;
-  EXPECT_TRUE(e2e::waitFor([&] { return sim_->waitForTranscript("< 0002", 0.1); }, 60));
+  // While the jam lasts the job says so in the printer's words; sendstage's
+  // standard keyword beside the text is no message.
+  std::set<std::string> messages;
+  EXPECT_TRUE(e2e::waitFor([&] {
+    messages.insert(app_->jobMessage(printer, job));
+    return sim_->waitForTranscript("< 0002", 0.1);
+  }, 60));
+  EXPECT_EQ(messages.count("打印机卡纸"), 1u) << ::testing::PrintToString(messages);
+  EXPECT_EQ(messages.count("media-jam-error"), 0u) << ::testing::PrintToString(messages);
   // Locked: the jam is over while the job still prints.
   EXPECT_TRUE(e2e::waitFor([&] { return !hasReason(app_->printerReasons(printer), "media-jam"); }, 30));
   EXPECT_EQ(app_->waitJobEnd(printer, job), "completed");

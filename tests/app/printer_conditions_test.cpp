@@ -19,7 +19,8 @@ StatusLine drop(const std::string& text) { return parseStatusLine("STATE: -" + t
 StatusLine info(const std::string& text) { return parseStatusLine("INFO:" + text); }
 StatusLine warning(const std::string& text) { return parseStatusLine("WARNING:" + text); }
 
-// The reason texts sendstage's ClearStatus removes: every text its table can add.
+// The reason texts sendstage's ClearStatus removes: every text its table can
+// add (the standard keywords it removes after them left aside).
 std::vector<std::string> sendstageReasonTexts() {
   int fds[2];
   if (pipe(fds) != 0) return {};
@@ -40,7 +41,8 @@ std::vector<std::string> sendstageReasonTexts() {
   std::size_t start = 0;
   for (std::size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) {
     const StatusLine line = parseStatusLine(all.substr(start, end - start));
-    if (line.kind == StatusLine::Kind::StateRemove) texts.push_back(line.text);
+    if (line.kind == StatusLine::Kind::StateRemove && !isStandardReasonKeyword(line.text))
+      texts.push_back(line.text);
   }
   return texts;
 }
@@ -101,11 +103,30 @@ TEST(ConditionTable, StandardReasonOfEachKindOfCondition) {
       {"打印任务已删除", PAPPL_PREASON_NONE},       {"省电模式", PAPPL_PREASON_NONE},
   };
   for (const Case& c : cases) {
-    const ConditionRow* row = conditionRow(c.text);
-    ASSERT_NE(row, nullptr) << c.text;
-    EXPECT_EQ(row->reason, c.reason) << c.text;
+    ASSERT_NE(printerReasonOf(c.text), nullptr) << c.text;
+    EXPECT_EQ(conditionReason(c.text), c.reason) << c.text;
   }
-  EXPECT_EQ(conditionRow("请输入指纹"), nullptr);  // a fingerprint prompt: a message only
+  EXPECT_EQ(printerReasonOf("请输入指纹"), nullptr);  // a fingerprint prompt: a message only
+  EXPECT_EQ(conditionReason("请输入指纹"), PAPPL_PREASON_NONE);
+}
+
+// A keyword of the shared table that PAPPL's table here missed would never
+// show on the printer.
+TEST(ConditionTable, EveryKeywordOfTheTableHasAPapplReason) {
+  for (const char* keyword : standardReasonKeywords()) {
+    EXPECT_NE(reasonOfKeyword(keyword), PAPPL_PREASON_NONE) << keyword;
+  }
+  struct Case {
+    const char* keyword;
+    pappl_preason_t reason;
+  };
+  const Case cases[] = {
+      {"media-jam-error", PAPPL_PREASON_MEDIA_JAM},   {"media-jam", PAPPL_PREASON_MEDIA_JAM},
+      {"offline-report", PAPPL_PREASON_OFFLINE},      {"toner-low-warning", PAPPL_PREASON_TONER_LOW},
+      {"media-empty-warning", PAPPL_PREASON_MEDIA_EMPTY}, {"-error", PAPPL_PREASON_NONE},
+      {"fuser-over-temp-error", PAPPL_PREASON_NONE},  {"", PAPPL_PREASON_NONE},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reasonOfKeyword(c.keyword), c.reason) << c.keyword;
 }
 
 TEST(ConditionTable, KnowsEveryReasonSendstageCanSetExceptTheFingerprintMessages) {
@@ -113,12 +134,12 @@ TEST(ConditionTable, KnowsEveryReasonSendstageCanSetExceptTheFingerprintMessages
   ASSERT_EQ(texts.size(), 67u);
   int withoutRow = 0;
   for (const std::string& text : texts) {
-    if (conditionRow(text) == nullptr) ++withoutRow;
+    if (printerReasonOf(text) == nullptr) ++withoutRow;
   }
   // The 21 texts of codes 6000 to 6245 are fingerprint prompts and results.
   EXPECT_EQ(withoutRow, 21);
   for (std::size_t i = texts.size() - 21; i < texts.size(); ++i) {
-    EXPECT_EQ(conditionRow(texts[i]), nullptr) << texts[i];
+    EXPECT_EQ(printerReasonOf(texts[i]), nullptr) << texts[i];
   }
 }
 
@@ -160,6 +181,18 @@ TEST(PrinterConditions, OtherInfoLinesAndUnknownTextsChangeNothing) {
   EXPECT_FALSE(conditions.apply(add("no such text")));
   EXPECT_FALSE(conditions.apply(parseStatusLine("DEBUG:打印中…………")));
   EXPECT_EQ(conditions.reasons(), PAPPL_PREASON_MEDIA_EMPTY);
+}
+
+// sendstage writes the standard keyword after the text; the conditions are
+// kept by their texts, so the keyword lines neither add nor end one.
+TEST(PrinterConditions, SendstagesKeywordLinesChangeNothing) {
+  PrinterConditions conditions;
+  EXPECT_FALSE(conditions.apply(add("media-jam-error")));
+  EXPECT_EQ(conditions.reasons(), PAPPL_PREASON_NONE);
+  conditions.apply(add("打印机卡纸"));
+  EXPECT_FALSE(conditions.apply(add("media-jam-error")));
+  EXPECT_FALSE(conditions.apply(drop("media-jam-error")));
+  EXPECT_EQ(conditions.reasons(), PAPPL_PREASON_MEDIA_JAM);
 }
 
 TEST(PrinterConditions, ClearForgetsEverything) {

@@ -6,29 +6,40 @@ namespace e2e {
 namespace {
 
 const std::string kJam = "打印机卡纸";
+const std::string kJamKeyword = "media-jam-error";  // the standard keyword beside it
 
 class FaultTest : public DriverTest {};
 
 // The printer answers the first lock request with a jam (3019), the next one
-// with ok: the jam shows on the queue while it lasts and is gone after the job.
+// with ok: the jam shows on the queue while it lasts, in the printer's words
+// and as the standard keyword in printer-state-reasons, and is gone after the job.
 TEST_F(FaultTest, JamIsShownAndClearedAfterTheJob) {
   PrintedJob printed = start(samplePath("sample.pdf"), {"-P", "1-2"}, "LockPrinter? 3019,ok\n");
   ASSERT_GT(printed.job, 0);
   std::string seen;
+  std::string seenAlerts;
   waitFor(
       [&] {
+        const std::string alerts = cups().printerAlerts(printed.queue);
         const std::string status = cups().printerStatus(printed.queue) + cups().printerReasons(printed.queue);
         if (status.find(kJam) != std::string::npos) seen = status;
-        return !seen.empty() || cups().jobState(printed.job) == "completed";
+        if (alerts.find(kJamKeyword) != std::string::npos) seenAlerts = alerts;
+        return (!seen.empty() && !seenAlerts.empty()) || cups().jobState(printed.job) == "completed";
       },
       120);
   finish(printed);
   EXPECT_NE(seen.find(kJam), std::string::npos) << "the jam never showed on the queue";
-  EXPECT_NE(cups().jobLog(printed.job).find("STATE: +" + kJam), std::string::npos);
+  EXPECT_NE(seenAlerts.find(kJamKeyword), std::string::npos)
+      << "the jam's keyword never showed in printer-state-reasons";
+  const std::string log = cups().jobLog(printed.job);
+  EXPECT_NE(log.find("STATE: +" + kJam), std::string::npos);
+  EXPECT_NE(log.find("STATE: +" + kJamKeyword), std::string::npos);
   expectCompleted(printed, 2);
   EXPECT_EQ(printed.pages.size(), 2u);
-  const std::string after = cups().printerStatus(printed.queue) + cups().printerReasons(printed.queue);
+  const std::string after = cups().printerStatus(printed.queue) + cups().printerReasons(printed.queue) +
+                            cups().printerAlerts(printed.queue);
   EXPECT_EQ(after.find(kJam), std::string::npos) << after;
+  EXPECT_EQ(after.find(kJamKeyword), std::string::npos) << after;
 }
 
 // A slow printer, so the job is still sending when it is cancelled.

@@ -213,6 +213,13 @@ std::string PrivateCups::printerReasons(const std::string& queue) {
   return ipp("/printers/", "printer.test", queue);
 }
 
+std::string PrivateCups::printerAlerts(const std::string& queue) {
+  std::istringstream status(run({"lpstat", "-l", "-p", queue}).output);
+  for (std::string line; std::getline(status, line);)
+    if (line.find("Alerts:") != std::string::npos) return trimmed(line);
+  return std::string();
+}
+
 std::string PrivateCups::documentFormats(const std::string& queue) {
   return ipp("/printers/", "formats.test", queue);
 }

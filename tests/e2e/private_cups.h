@@ -39,6 +39,10 @@ class PrivateCups {
   // What `lpstat -p -l` shows for the queue, and the printer's state reasons.
   std::string printerStatus(const std::string& queue);
   std::string printerReasons(const std::string& queue);
+  // The "Alerts:" line of lpstat (printer-state-reasons), empty when there is
+  // none. Unlike printerReasons() it also shows reasons that are no valid IPP
+  // keyword (sendstage's own texts), which make ipptool reject the answer.
+  std::string printerAlerts(const std::string& queue);
   // The document formats the queue takes (once its PPD and filters are loaded).
   std::string documentFormats(const std::string& queue);
   // The scheduler's log lines of one job.

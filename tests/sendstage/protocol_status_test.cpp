@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "printer_reasons.h"
 #include "protocol_support.h"
 #include "send_job.h"
 #include "status_report.h"
@@ -151,8 +152,9 @@ std::string expectedLines(const Group& group) {
 struct Case {
   int code;
   int lockFlag;
-  std::string err;
+  std::string err;        // the printer's lines of the code
   std::string state;
+  const char* condition;  // the text of a "STATE: +" or "WARNING:" line, or nullptr
 };
 
 std::vector<Case> allCases() {
@@ -160,17 +162,37 @@ std::vector<Case> allCases() {
   for (const Group& group : TABLE) {
     for (int code : group.codes) {
       auto state = STATE_TEXTS.find(code);
-      cases.push_back({code, 0, expectedLines(group), state != STATE_TEXTS.end() ? state->second : "OK"});
+      cases.push_back({code, 0, expectedLines(group), state != STATE_TEXTS.end() ? state->second : "OK",
+                       group.lines == Info ? nullptr : group.text});
     }
   }
-  cases.push_back({1, 0, "INFO:打印机就绪\n", "Ready"});
-  cases.push_back({1, 1, "INFO:打印中…………\n", "OK"});
-  cases.push_back({8, 0, "INFO: 通讯错误\nSTATE: +通讯错误\n", "Failed to connect to printer"});
-  cases.push_back({2001, 0, "", "OK"});
-  cases.push_back({2002, 0, "", "OK"});
+  cases.push_back({1, 0, "INFO:打印机就绪\n", "Ready", nullptr});
+  cases.push_back({1, 1, "INFO:打印中…………\n", "OK", nullptr});
+  cases.push_back({8, 0, "INFO: 通讯错误\nSTATE: +通讯错误\n", "Failed to connect to printer", "通讯错误"});
+  cases.push_back({2001, 0, "", "OK", nullptr});
+  cases.push_back({2002, 0, "", "OK", nullptr});
   for (int unlisted : {-1, 7, 11, 1004, 2003, 2017, 3001, 3030 + 1, 3067, 4003, 5012, 6003, 6246, 99999})
-    cases.push_back({unlisted, 0, "STATE: +VORN未知错误\n", "OK"});
+    cases.push_back({unlisted, 0, "STATE: +VORN未知错误\n", "OK", "VORN未知错误"});
   return cases;
+}
+
+// The line of the standard keyword that follows a condition's own lines.
+std::string keywordLine(const char* condition) {
+  const char* keyword = condition != nullptr ? standardReasonOf(condition) : nullptr;
+  return keyword != nullptr ? std::string("STATE: +") + keyword + "\n" : std::string();
+}
+
+std::string reportOf(SendJob& job, int code, int lockFlag = 0) {
+  job.Flag_Lock = lockFlag;
+  CapturedFd captured(2);
+  Response_status(job, code);
+  return captured.text();
+}
+
+std::string clearStatusLines() {
+  CapturedFd captured(2);
+  ClearStatus();
+  return captured.text();
 }
 
 class StatusFiles : public ::testing::Test {
@@ -186,14 +208,8 @@ int classOf(int code) { return static_cast<int>(Response_status_lever(code)); }
 TEST_F(StatusFiles, EveryCodeWritesItsLinesStateTextDuplexCodeAndClass) {
   for (const Case& c : allCases()) {
     SCOPED_TRACE("code " + std::to_string(c.code) + " lock flag " + std::to_string(c.lockFlag));
-    job_.Flag_Lock = c.lockFlag;
-    std::string err;
-    {
-      CapturedFd captured(2);
-      Response_status(job_, c.code);
-      err = captured.text();
-    }
-    EXPECT_EQ(err, c.err);
+    // The printer's lines byte for byte, then the keyword of the condition.
+    EXPECT_EQ(reportOf(job_, c.code, c.lockFlag), c.err + keywordLine(c.condition));
     EXPECT_EQ(readText(PrinterStateFilePth), "4711->KR730DN->" + c.state + "\n");
     EXPECT_EQ(readText(DuplexFlagInfoFilePth), "4711->KR730DN->CODE=" + std::to_string(c.code) + "\n");
     EXPECT_EQ(classOf(c.code), expectedClass(c.code));
@@ -211,14 +227,11 @@ TEST(StatusClass, RangeEdges) {
 }
 
 TEST(ClearStatus, RemovesEveryReasonOnceInOrder) {
-  std::string err;
-  {
-    CapturedFd captured(2);
-    ClearStatus();
-    err = captured.text();
-  }
-  const std::vector<std::string> got = lines(err);
-  ASSERT_EQ(got.size(), 67u);
+  const std::string err = clearStatusLines();
+  const std::vector<std::string> all = lines(err);
+  ASSERT_GE(all.size(), 67u);
+  // The 67 texts first; the standard keywords after them (a test of their own).
+  const std::vector<std::string> got(all.begin(), all.begin() + 67);
   std::vector<std::string> expected = {"STATE: -打印任务已删除", "STATE: -通讯错误", "STATE: -3000SettingsUndefined",
                                        "STATE: -4000FlashError"};
   std::set<std::string> seen;
@@ -233,8 +246,81 @@ TEST(ClearStatus, RemovesEveryReasonOnceInOrder) {
   expected.push_back("STATE: -VORN未知错误");
   addReasons(6000, 6245);
   EXPECT_EQ(got, expected);
-  for (const std::string& line : got) EXPECT_TRUE(seen.insert(line).second) << "twice: " << line;
+  for (const std::string& line : all) EXPECT_TRUE(seen.insert(line).second) << "twice: " << line;
   EXPECT_EQ(err.find("INFO"), std::string::npos);
+}
+
+TEST(ClearStatus, RemovesTheStandardKeywordsAfterTheTexts) {
+  const std::vector<std::string> all = lines(clearStatusLines());
+  ASSERT_GE(all.size(), 67u);
+  const std::set<std::string> keywords(all.begin() + 67, all.end());
+  EXPECT_EQ(keywords.size(), all.size() - 67) << "a keyword removed twice";
+  const std::set<std::string> expected = {
+      "STATE: -other-error",          "STATE: -other-warning",
+      "STATE: -door-open-error",      "STATE: -media-needed-error",
+      "STATE: -media-jam-error",      "STATE: -media-empty-error",
+      "STATE: -toner-low-warning",    "STATE: -toner-empty-error",
+      "STATE: -marker-supply-low-warning", "STATE: -marker-supply-empty-warning",
+      "STATE: -marker-supply-empty-error", "STATE: -input-tray-missing-warning",
+      "STATE: -offline-report",
+  };
+  EXPECT_EQ(keywords, expected);
+}
+
+// Every reason any code can add, text or keyword, is one that ClearStatus
+// removes: nothing stays on the queue after the job.
+TEST_F(StatusFiles, ClearStatusRemovesEveryReasonAnyCodeAdds) {
+  const std::vector<std::string> cleared = lines(clearStatusLines());
+  const std::set<std::string> removed(cleared.begin(), cleared.end());
+  std::set<std::string> added;
+  for (const Case& c : allCases()) {
+    for (const std::string& line : lines(reportOf(job_, c.code, c.lockFlag)))
+      if (line.rfind("STATE: +", 0) == 0) added.insert(line);
+  }
+  EXPECT_GT(added.size(), 67u);
+  for (const std::string& line : added) EXPECT_EQ(removed.count("STATE: -" + line.substr(8)), 1u) << line;
+}
+
+// The keyword line follows a condition's own lines; fingerprint messages,
+// the deleted job and the status texts have none.
+TEST_F(StatusFiles, StandardKeywordFollowsEachKindOfCondition) {
+  struct KeywordCase {
+    int code;
+    const char* err;
+  };
+  const KeywordCase cases[] = {
+      {3019, "STATE: +打印机卡纸\nINFO: 打印机卡纸\nSTATE: +media-jam-error\n"},
+      {3084, "STATE: +纸盒2搓纸失败\nINFO: 纸盒2搓纸失败\nSTATE: +media-jam-error\n"},
+      {3078, "STATE: +无纸\nINFO: 无纸\nSTATE: +media-empty-error\n"},
+      {3081, "STATE: +纸盒2无纸\nINFO: 纸盒2无纸\nSTATE: +media-empty-error\n"},
+      {3004, "STATE: +前盖打开\nINFO: 前盖打开\nSTATE: +door-open-error\n"},
+      {3030, "STATE: +黑色墨粉少\nINFO: 黑色墨粉少\nSTATE: +toner-low-warning\n"},
+      {2006, "WARNING:黑色墨粉不足\nSTATE: +toner-low-warning\n"},
+      {2010, "WARNING:无黑色硒鼓\nSTATE: +toner-empty-error\n"},
+      {2014, "WARNING:纸盒2未到位\nSTATE: +input-tray-missing-warning\n"},
+      {7777, "STATE: +VORN未知错误\nSTATE: +other-error\n"},
+      {8, "INFO: 通讯错误\nSTATE: +通讯错误\nSTATE: +offline-report\n"},
+      {6002, "STATE: +请输入指纹\nINFO: 请输入指纹\n"},
+      {6244, "STATE: +请离开手指\nINFO: 请离开手指\n"},
+      {4, "STATE: +打印任务已删除\nINFO: 打印任务已删除\n"},
+      {3038, "STATE: +内存不足请等待\nINFO: 内存不足请等待\n"},
+      {2009, "WARNING:省电模式\n"},
+      {0, "INFO:打印机就绪\n"},
+      {2001, ""},
+  };
+  for (const KeywordCase& c : cases) EXPECT_EQ(reportOf(job_, c.code), c.err) << "code " << c.code;
+}
+
+// Each text of a "STATE: +" or "WARNING:" line has its row in the keyword
+// table, the fingerprint messages aside: a text missing there (a typo in
+// either table) would never get its keyword. Status texts have no row.
+TEST(StatusTexts, KeywordTableHasARowForEachConditionTextButTheFingerprintMessages) {
+  for (const Group& group : TABLE) {
+    const bool fingerprint = group.codes.front() >= 6000 && group.codes.front() <= 6245;
+    const bool row = group.lines != Info && !fingerprint;
+    EXPECT_EQ(printerReasonOf(group.text) != nullptr, row) << group.text;
+  }
+  for (const char* text : {"通讯错误", "VORN未知错误"}) EXPECT_NE(printerReasonOf(text), nullptr) << text;
 }
 
 TEST_F(StatusFiles, RewriteDropsOldJobsReplacesInPlaceAndKeepsOthers) {
@@ -264,13 +350,7 @@ TEST_F(StatusFiles, JobOneDoesNotTakeTheLinesOfJobsTwelveAndTwentyOne) {
 }
 
 TEST_F(StatusFiles, MissingFilesAreCreatedEmptyWithMode0644) {
-  std::string err;
-  {
-    CapturedFd captured(2);
-    Response_status(job_, 3019);
-    err = captured.text();
-  }
-  EXPECT_EQ(err, "STATE: +打印机卡纸\nINFO: 打印机卡纸\n");
+  EXPECT_EQ(reportOf(job_, 3019), "STATE: +打印机卡纸\nINFO: 打印机卡纸\nSTATE: +media-jam-error\n");
   for (const std::string& path : {PrinterStateFilePth, DuplexFlagInfoFilePth}) {
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
