@@ -37,7 +37,7 @@ cleanup() {
   [ "$queue_added" = yes ] && lpadmin -h "$socket" -x "$queue"
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
   [ "$in_place" = yes ] && apt-get purge -y -qq "$pkg" >/dev/null
-  [ "$started_cups" = yes ] && invoke-rc.d cups stop >/dev/null
+  [ "$started_cups" = yes ] && service cups stop >/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -72,7 +72,7 @@ echo "listening on 127.0.0.1:$port"
 
 step "System CUPS"
 if ! cups_runs; then
-  invoke-rc.d cups start || service cups start
+  service cups start
   started_cups=yes
   for _ in $(seq 60); do cups_runs && break; sleep 0.5; done
   cups_runs || fail "the system's cupsd does not start"
@@ -82,6 +82,13 @@ lpstat -h "$socket" -r
 step "Installing $(basename "$deb")"
 (cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$(basename "$deb")")
 in_place=yes
+# The package restarts CUPS through invoke-rc.d; where policy-rc.d forbids
+# maintainer scripts to touch services (as in many containers), that is the
+# administrator's job.
+if invoke-rc.d --query cups restart >/dev/null 2>&1; [ $? -eq 101 ]; then
+  echo "policy-rc.d forbids service actions of packages here: restarting CUPS as its administrator"
+  service cups restart
+fi
 tree=/opt/apps/vorn-vornlaser/bin/
 [ "$(stat -c '%a %U' "${tree}tmp/printfiles")" = "700 lp" ] || fail "workspace is $(stat -c '%a %U' "${tree}tmp/printfiles")"
 for f in PrinterState_ravlen duplexFlagInfo_ravlen ravlen_print_log; do
