@@ -7,7 +7,12 @@
 # CUPS, checks the pages, the job state and what the job left, then purges
 # the package and checks that nothing of it is left.
 #
-#   sudo scripts/package-test.sh
+#   sudo scripts/package-test.sh [--sandbox]
+#
+# --sandbox runs it all in private namespaces, with /usr, /etc, /var and /opt
+# seen through overlays on scratch directories, a private /run, loopback
+# network and System V IPC: the package, the queue and the scheduler never
+# reach the machine, whose CUPS may go on serving (or testing) meanwhile.
 #
 # The machine is left as it was: the queue is deleted, the package purged,
 # and a system cupsd that was not running is stopped again. Packages that the
@@ -27,6 +32,23 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install o
 cups_runs() { LC_ALL=C lpstat -h "$socket" -r 2>/dev/null | grep -q 'scheduler is running'; }
 
 [ "$(id -u)" -eq 0 ] || fail "run it as root: it installs and purges $pkg"
+
+if [ "${1:-}" = --sandbox ]; then
+  layers=$(mktemp -d /tmp/vorn-sandbox-XXXXXX)
+  trap 'rm -rf "$layers"' EXIT
+  status=0
+  unshare --mount --net --ipc --propagation private bash -c '
+    set -e
+    for dir in /usr /etc /var /opt; do
+      mkdir -p "$0/upper$dir" "$0/work$dir"
+      mount -t overlay overlay -o "lowerdir=$dir,upperdir=$0/upper$dir,workdir=$0/work$dir" "$dir"
+    done
+    mount -t tmpfs sandbox-run /run
+    mkdir -p /run/lock /run/cups
+    ip link set lo up
+    exec "$1"' "$layers" "$0" || status=$?
+  exit "$status"
+fi
 ! installed "$pkg" || fail "$pkg is installed already; purge it first (apt purge $pkg)"
 
 work=$(mktemp -d /tmp/vorn-package-XXXXXX)
@@ -148,6 +170,12 @@ if ipcs -s | awk -v k="$key" '$1 == k { found = 1 } END { exit !found }' ||
    ipcs -m | awk -v k="$key" '$1 == k { found = 1 } END { exit !found }'; then
   fail "job $job left its job channel (IPC key $key)"
 fi
+
+step "Reinstalling (as an upgrade does): the print log and the state stay"
+(cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall "./$(basename "$deb")") >/dev/null
+grep -qx "任务编号：$job" "${tree}ravlen_print_log" || fail "the reinstall emptied the print log"
+[ "$(stat -c '%a %U' "${tree}tmp/printfiles")" = "700 lp" ] || fail "workspace is $(stat -c '%a %U' "${tree}tmp/printfiles")"
+echo "print log entry of job $job kept"
 
 step "Purging $pkg"
 lpadmin -h "$socket" -x "$queue"
