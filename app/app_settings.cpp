@@ -8,7 +8,7 @@
 #define VORN_APP_FILTER_DIR "/usr/lib/cups/filter"
 #endif
 #ifndef VORN_APP_PPD_FILE
-#define VORN_APP_PPD_FILE "/usr/share/ppd/vornlaser/vornlaser.ppd"
+#define VORN_APP_PPD_FILE "/usr/share/vornlaser/vornlaser.ppd"
 #endif
 #ifndef VORN_APP_DRIVER_FILES_DIR
 #define VORN_APP_DRIVER_FILES_DIR "/opt/apps/vorn-vornlaser/bin/"

@@ -2,9 +2,11 @@
 # Installs the build into a scratch root (DESTDIR) and checks what a user gets:
 # the PPD passes cupstestppd against the installed filters, the filters are
 # root's and not writable by others, the workspace and state files belong to
-# the filter user. Usage: check_install.sh BUILD_DIR INSTALL_DIR FILTER_DIR PPD_DIR MIME_DIR
+# the filter user; the installed uninstall program removes it all without the
+# build directory and leaves no empty directory of the driver.
+# Usage: check_install.sh BUILD_DIR INSTALL_DIR FILTER_DIR PPD_DIR MIME_DIR DRV_DIR
 set -euo pipefail
-build=$1 tree=$2 filters=$3 ppds=$4 mime=$5
+build=$1 tree=$2 filters=$3 ppds=$4 mime=$5 drv=$6
 stage=$(mktemp -d)
 manifest=$build/install_manifest.txt
 saved=""
@@ -24,6 +26,7 @@ for f in ripstage codestage sendstage; do
   [ "$(mode "$stage$filters/$f")" = "755 $(id -un)" ] || fail "$filters/$f is $(mode "$stage$filters/$f")"
 done
 for f in vornlaser.types vornlaser.convs; do [ -f "$stage$mime/$f" ] || fail "missing $mime/$f"; done
+[ -f "$stage$drv/vornlaser.drv" ] || fail "missing $drv/vornlaser.drv"
 [ -x "$stage${tree}ravlen_cancel_job" ] || fail "missing ${tree}ravlen_cancel_job"
 ls "$stage${tree}WaterMark/"*.bmp >/dev/null || fail "no watermark images in ${tree}WaterMark"
 owner=$(id -un)
@@ -37,8 +40,18 @@ done
 echo "entry" > "$stage${tree}ravlen_print_log"
 DESTDIR=$stage cmake --install "$build" >/dev/null
 [ "$(cat "$stage${tree}ravlen_print_log")" = "entry" ] || fail "reinstall emptied the print log"
-# Uninstall leaves only the print log.
-DESTDIR=$stage cmake --build "$build" --target uninstall >/dev/null
+# The installed uninstall program names no file of the build directory and
+# leaves only the print log; with --purge nothing of the install tree is left.
+uninstall=$stage${tree}vornlaser-uninstall
+[ -x "$uninstall" ] || fail "missing ${tree}vornlaser-uninstall"
+! grep -q "$build" "$uninstall" || fail "the uninstall program needs the build directory"
+DESTDIR=$stage "$uninstall" >/dev/null
 left=$(find "$stage" -type f)
 [ "$left" = "$stage${tree}ravlen_print_log" ] || fail "left after uninstall: $left"
+for d in "$stage$ppds" "$stage${tree}tmp" "$stage${tree}WaterMark"; do [ ! -e "$d" ] || fail "left after uninstall: $d"; done
+DESTDIR=$stage cmake --install "$build" >/dev/null
+DESTDIR=$stage "$uninstall" --purge >/dev/null
+[ ! -e "$stage$tree" ] || fail "left after uninstall --purge: $(find "$stage$tree")"
+left=$(find "$stage" -type f)
+[ -z "$left" ] || fail "left after uninstall --purge: $left"
 echo "install layout OK"

@@ -13,8 +13,10 @@ namespace e2e {
 std::unique_ptr<PrivateCups> DriverTest::cups_;
 int DriverTest::queues_ = 0;
 
-void DriverTest::SetUpTestSuite() {
-  if (!cups_) cups_ = std::make_unique<PrivateCups>();
+void DriverTest::SetUpTestSuite() { startCups(SystemCups::ofThisMachine()); }
+
+void DriverTest::startCups(const SystemCups& system) {
+  if (!cups_) cups_ = std::make_unique<PrivateCups>(system);
 }
 
 void DriverTest::TearDownTestSuite() { cups_.reset(); }
@@ -32,7 +34,7 @@ PrintedJob DriverTest::start(const std::string& document, const std::vector<std:
   options.connections = 0;
   sim_ = std::make_unique<PrinterSimulator>(options);
   printed.queue = "KR730DN_" + std::to_string(n);
-  cups_->addQueue(printed.queue, sim_->port());
+  cups_->addQueue(printed.queue, sim_->port(), model_);
   printed.job = cups_->print(printed.queue, document, lpOptions);
   EXPECT_GT(printed.job, 0) << cups_->lastOutput();
   return printed;

@@ -56,8 +56,12 @@ class DriverTest : public ::testing::Test {
   // Asserts that the job completed and its print log entry is complete.
   void expectCompleted(const PrintedJob& printed, int pagesSent);
 
+  // Starts the suite's scheduler over the given system places (once).
+  static void startCups(const SystemCups& system);
   static PrivateCups& cups() { return *cups_; }
   std::unique_ptr<PrinterSimulator> sim_;
+  // The name the next queues are made with (lpadmin -m); empty: the PPD file.
+  std::string model_;
 
  private:
   static std::unique_ptr<PrivateCups> cups_;

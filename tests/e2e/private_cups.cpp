@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -15,6 +16,7 @@ namespace e2e {
 namespace {
 
 const char* const kFilters[] = {VORN_RIPSTAGE, VORN_CODESTAGE, VORN_SENDSTAGE};
+const char* const kMimeFiles[] = {"vornlaser.types", "vornlaser.convs"};
 
 std::string trimmed(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r\n");
@@ -74,13 +76,37 @@ const char* kIppFormats = R"({
 }
 )";
 
+// Links every entry of the directory from into the directory to, except the
+// driver's own files and the names in also (those the caller lays out itself).
+void linkEntries(const std::string& from, const std::string& to, const std::vector<std::string>& also = {}) {
+  fs::create_directories(to);
+  for (const auto& entry : fs::directory_iterator(from)) {
+    const std::string name = entry.path().filename().string();
+    if (isDriverFile(name) || std::find(also.begin(), also.end(), name) != also.end()) continue;
+    fs::create_symlink(entry.path(), to + "/" + name);
+  }
+}
+
 }  // namespace
+
+SystemCups SystemCups::ofThisMachine() {
+  return {trimmed(run({"cups-config", "--serverbin"}).output), trimmed(run({"cups-config", "--datadir"}).output)};
+}
+
+bool isDriverFile(const std::string& name) {
+  for (const char* filter : kFilters)
+    if (name == fs::path(filter).filename().string()) return true;
+  for (const char* mime : kMimeFiles)
+    if (name == mime) return true;
+  return name == fs::path(VORN_DRV).filename().string();
+}
 
 std::string samplePath(const std::string& name) { return std::string(VORN_SAMPLES_DIR) + "/" + name; }
 
-PrivateCups::PrivateCups() {
+PrivateCups::PrivateCups(const SystemCups& system) {
   for (const char* d : {"root", "spool/tmp", "cache", "state", "log"}) fs::create_directories(root() + "/" + d);
-  layOutServerBin();
+  layOutServerBin(system);
+  layOutDataDir(system);
   layOutInstallTree();
   writeFile(root() + "/job.test", kIppJob);
   writeFile(root() + "/printer.test", kIppPrinter);
@@ -103,26 +129,33 @@ PrivateCups::~PrivateCups() {
   unsetenv("CUPS_SERVER");
 }
 
-void PrivateCups::layOutServerBin() {
+void PrivateCups::layOutServerBin(const SystemCups& system) {
   // ServerBin: the system's backends, helpers and filters, plus copies of the
-  // driver's filters; owned by the one who runs the tests (root in CI) and
-  // writable by nobody else, as cupsd demands of filters.
-  const std::string serverbin = trimmed(run({"cups-config", "--serverbin"}).output);
+  // driver's filters (in place of any the machine has installed); owned by the
+  // one who runs the tests (root in CI) and writable by nobody else, as cupsd
+  // demands of filters.
   const std::string bin = root() + "/bin";
-  fs::create_directories(bin + "/filter");
-  for (const auto& entry : fs::directory_iterator(serverbin)) {
-    if (entry.path().filename() == "filter") continue;
-    fs::create_symlink(entry.path(), bin + "/" + entry.path().filename().string());
-  }
-  for (const auto& entry : fs::directory_iterator(serverbin + "/filter"))
-    fs::create_symlink(entry.path(), bin + "/filter/" + entry.path().filename().string());
+  linkEntries(system.serverBin, bin, {"filter"});
+  linkEntries(system.serverBin + "/filter", bin + "/filter");
   for (const char* filter : kFilters) {
     const std::string target = bin + "/filter/" + fs::path(filter).filename().string();
     fs::copy_file(filter, target);
     chmod(target.c_str(), 0755);
   }
-  for (const char* mime : {"vornlaser.types", "vornlaser.convs"})
+  for (const char* mime : kMimeFiles)
     fs::copy_file(std::string(VORN_PACKAGING_DIR) + "/" + mime, root() + "/root/" + mime);
+}
+
+void PrivateCups::layOutDataDir(const SystemCups& system) {
+  // DataDir: the system's data, with the driver's MIME files (they are in
+  // ServerRoot) and .drv taken from the build, so that `lpinfo -m` lists the
+  // driver as an installed one is listed.
+  const std::string data = root() + "/data";
+  linkEntries(system.dataDir, data, {"drv", "mime"});
+  if (fs::is_directory(system.dataDir + "/drv")) linkEntries(system.dataDir + "/drv", data + "/drv");
+  if (fs::is_directory(system.dataDir + "/mime")) linkEntries(system.dataDir + "/mime", data + "/mime");
+  fs::create_directories(data + "/drv");
+  fs::copy_file(VORN_DRV, data + "/drv/" + fs::path(VORN_DRV).filename().string());
 }
 
 void PrivateCups::layOutInstallTree() {
@@ -141,6 +174,7 @@ void PrivateCups::writeConfiguration() {
   std::ostringstream files;
   files << "ServerRoot " << t << "/root\n"
         << "ServerBin " << t << "/bin\n"
+        << "DataDir " << t << "/data\n"
         << "RequestRoot " << t << "/spool\n"
         << "TempDir " << t << "/spool/tmp\n"
         << "CacheDir " << t << "/cache\n"
@@ -164,12 +198,24 @@ void PrivateCups::writeConfiguration() {
     writeFile(t + "/cache/job.cache", "NextJobId " + std::to_string(firstJobId()) + "\n");
 }
 
-void PrivateCups::addQueue(const std::string& queue, int port) {
+void PrivateCups::addQueue(const std::string& queue, int port, const std::string& model) {
   const std::string uri = "socket://127.0.0.1:" + std::to_string(port) + "/?snmp=false&contimeout=10&waiteof=false";
-  const CommandResult r = run({"lpadmin", "-p", queue, "-E", "-v", uri, "-P", VORN_PPD, "-o",
-                               "printer-error-policy=abort-job"});
+  const CommandResult r = run({"lpadmin", "-p", queue, "-E", "-v", uri, model.empty() ? "-P" : "-m",
+                               model.empty() ? VORN_PPD : model, "-o", "printer-error-policy=abort-job"});
   lastOutput_ = r.output;
   if (r.status != 0) throw std::runtime_error("lpadmin: " + r.output);
+}
+
+std::string PrivateCups::listedModel(const std::string& makeAndModel) {
+  // Each line of `lpinfo -m` is the PPD's name, a space and its make and model.
+  const CommandResult r = run({"lpinfo", "-m"}, 120);
+  lastOutput_ = r.output;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    const auto space = line.find(' ');
+    if (space != std::string::npos && line.substr(space + 1) == makeAndModel) return line.substr(0, space);
+  }
+  return "";
 }
 
 int PrivateCups::print(const std::string& queue, const std::string& file, const std::vector<std::string>& lpOptions) {

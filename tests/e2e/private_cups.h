@@ -13,11 +13,26 @@
 
 namespace e2e {
 
+// Where a machine's CUPS keeps its programs (filters, backends, drivers) and
+// its data (MIME types, driver information files, ...). The private scheduler
+// links to them and lays the build's driver over them, in place of a driver
+// that may be installed on the machine.
+struct SystemCups {
+  std::string serverBin;
+  std::string dataDir;
+  // The places that cups-config names on this machine.
+  static SystemCups ofThisMachine();
+};
+
+// The name of a file of the driver that the private scheduler takes from the
+// build, never from the machine: the filters, the MIME files, the .drv.
+bool isDriverFile(const std::string& name);
+
 class PrivateCups {
  public:
   // Lays out the directories, the install tree and the configuration, starts
   // cupsd and waits until it answers. Throws when it does not come up.
-  PrivateCups();
+  explicit PrivateCups(const SystemCups& system = SystemCups::ofThisMachine());
   ~PrivateCups();
   PrivateCups(const PrivateCups&) = delete;
   PrivateCups& operator=(const PrivateCups&) = delete;
@@ -28,8 +43,12 @@ class PrivateCups {
   std::string printLog() const { return installDir() + "ravlen_print_log"; }
   std::string errorLog() const { return root() + "/log/error_log"; }
 
-  // A queue with the driver's PPD printing to the simulator on port.
-  void addQueue(const std::string& queue, int port);
+  // A queue printing to the simulator on port, with the driver's PPD file or,
+  // when model is given, with the PPD that `lpadmin -m model` picks.
+  void addQueue(const std::string& queue, int port, const std::string& model = "");
+  // The name that `lpinfo -m` lists for the PPD whose make and model text is
+  // makeAndModel; empty when it lists none (see lastOutput()).
+  std::string listedModel(const std::string& makeAndModel);
   // Prints file with lp; returns the job id (0 when lp failed, see lastOutput()).
   int print(const std::string& queue, const std::string& file, const std::vector<std::string>& lpOptions);
   // Waits until the queue has no job that is not completed.
@@ -54,7 +73,8 @@ class PrivateCups {
   const std::string& lastOutput() const { return lastOutput_; }
 
  private:
-  void layOutServerBin();
+  void layOutServerBin(const SystemCups& system);
+  void layOutDataDir(const SystemCups& system);
   void layOutInstallTree();
   void writeConfiguration();
   std::string ipp(const std::string& resource, const std::string& testFile, const std::string& target);
