@@ -22,11 +22,11 @@ bool ripstageRunning(const CodestageJob& job) {
 
 // Waits while ripstage runs; true when a sendstage (an attachment beyond
 // ripstage's and codestage's) or the channel's removal showed meanwhile.
-bool senderShowedWhileRipstageRuns(CodestageJob& job) {
+bool senderShowedWhileRipstageRuns(const CodestageJob& job, const StopToken& stop) {
   while (ripstageRunning(job)) {
     if (job.channel->gone()) return true;
     if (job.channel->attachments() > kOwnAttachment + kRipstageAttachment) return true;
-    pauseFor(job.stop, kSenderPoll);
+    pauseFor(stop, kSenderPoll);
   }
   return false;
 }
@@ -57,7 +57,12 @@ void removeLeftovers(CodestageJob& job) {
 
 void clearJobWithoutSender(CodestageJob& job, std::chrono::milliseconds grace) {
   if (!job.channel) return;
-  if (senderShowedWhileRipstageRuns(job)) return;
-  if (watchChannelCompany(*job.channel, job.stop, kOwnAttachment, grace, kSenderPoll) != ChannelCompany::Alone) return;
+  // Only a termination signal stops these waits: the channel's removal is one
+  // of their answers, and the job's exit status stays what the page loop made it.
+  const StopToken signalOnly;
+  if (senderShowedWhileRipstageRuns(job, signalOnly)) return;
+  if (watchChannelCompany(*job.channel, signalOnly, kOwnAttachment, grace, kSenderPoll) != ChannelCompany::Alone) {
+    return;
+  }
   removeLeftovers(job);
 }

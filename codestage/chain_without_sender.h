@@ -24,6 +24,7 @@ inline constexpr std::chrono::milliseconds kSenderPoll{100};
 // to go; then watches the channel for grace. When no sendstage attached
 // meanwhile and the channel is still there, removes the channel, the job's
 // page and plane files and both markers, with a DEBUG line that says what and
-// why. A cancellation point (throws JobStopped); a removed channel (the job
-// is over) also ends the wait.
+// why. A cancellation point for the termination signal (throws JobStopped);
+// the channel's removal (sendstage has ended the job) ends the waits without
+// throwing, so the exit status of a job with a lost page stays 1.
 void clearJobWithoutSender(CodestageJob& job, std::chrono::milliseconds grace = kSenderGrace);

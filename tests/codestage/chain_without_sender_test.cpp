@@ -4,6 +4,8 @@
 // it leaves all of them to it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -77,5 +79,26 @@ TEST_P(ChainEnd, CodestageRemovesWhatOnlyAMissingSendstageWouldHaveRemoved) {
 
 INSTANTIATE_TEST_SUITE_P(Senders, ChainEnd, ::testing::ValuesIn(kSenderCases),
                          [](const ::testing::TestParamInfo<SenderCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+class ChainEndAfterALostPage : public cstest::CodestageRun {};
+
+// A page is lost while ripstage still runs; sendstage, once it has the end
+// notice, ends the job and removes the channel while codestage waits for
+// ripstage's end: the job still ends with status 1, as a failed one.
+TEST_F(ChainEndAfterALostPage, TheChannelsRemovalKeepsTheFailedStatus) {
+  const std::string content = pageContent(40, 20, 9);
+  putSize(static_cast<long long>(content.size()));
+  placePage(1, content);
+  ASSERT_EQ(mkdir(plane(2).c_str(), 0700), 0);  // stands where the plane file goes
+  placePage(2, content);
+  start();
+  ASSERT_TRUE(waitForLog("ERROR: Page 2 of the job was lost")) << log();
+  channel.remove();
+  EXPECT_EQ(waitForEnd(), 1) << log();
+}
 
 }  // namespace
