@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cancellation.h"
+#include "chain_without_sender.h"
 #include "codestage_job.h"
 #include "cups_log.h"
 #include "device_uri.h"
@@ -44,7 +45,8 @@ void logTime(const char* what) {
 }
 
 // Waits for page 1, opens the job channel and converts every page; the exit
-// status. Throws JobStopped when the job is cancelled or over before its end.
+// status. Without a sendstage in the job, what it would have removed goes
+// too. Throws JobStopped when the job is cancelled or over before its end.
 int convertJob(CodestageJob& job) {
   const bool firstPage = waitForFirstPage(job);
   if (firstPage && job.waterMark == 1) {
@@ -52,7 +54,9 @@ int convertJob(CodestageJob& job) {
   }
   openChannel(job);
   prepareThresholdTable(job);
-  return finishJob(job, firstPage ? runPageLoop(job) : PageLoopResult{});
+  const int status = finishJob(job, firstPage ? runPageLoop(job) : PageLoopResult{});
+  clearJobWithoutSender(job);
+  return status;
 }
 
 }  // namespace

@@ -585,6 +585,13 @@ std::optional<std::string> JobChannel::consume_jid(int kind, const char* expecte
 
 bool JobChannel::gone() const { return setRemoved(semid_); }
 
+int JobChannel::attachments() const {
+  if (shmid_ < 0) return -1;
+  shmid_ds ds{};
+  if (shmctl(shmid_, IPC_STAT, &ds) < 0) return -1;
+  return static_cast<int>(ds.shm_nattch);
+}
+
 ChannelRemoval JobChannel::remove() {
   ChannelRemoval removal;
   if (block_ != nullptr && shmdt(block_) < 0) removal.detachError = errno;

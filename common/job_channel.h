@@ -60,8 +60,9 @@ struct ChannelRemoval {
 
 // One job's channel as one program holds it: the semaphore set id, the segment
 // id and the block's attachment. The attachment ends with the object, on every
-// path; the set and the segment outlive it until remove(), which only sendstage
-// calls. Move-only; a moved-from object owns nothing.
+// path; the set and the segment outlive it until remove(), which sendstage
+// calls, and codestage only in a job without sendstage (common/channel_company.h).
+// Move-only; a moved-from object owns nothing.
 //
 // Every operation writes its diagnostics to standard error, one line each,
 // beginning with the tag that the caller passes.
@@ -103,11 +104,19 @@ class JobChannel {
   // count. Kinds 1, 2 and 4 behave as with consume.
   std::optional<std::string> consume_jid(int kind, const char* expected, const char* tag, int timeoutMs = -1);
 
-  // True once the semaphore set this object opened has been removed. Only
-  // sendstage removes a job's channel, at the end of the job or when it is
-  // cancelled, so to a stage that had it open this means the job is over: it
-  // stops its work. An object that holds no set says false.
+  // True once the semaphore set this object opened has been removed. sendstage
+  // removes a job's channel, at the end of the job or when it is cancelled (a
+  // job without sendstage has its channel removed by codestage as it ends), so
+  // to a stage that had it open this means the job is over: it stops its work.
+  // An object that holds no set says false.
   bool gone() const;
+
+  // The number of processes that have the block attached, this one included
+  // (the segment's attachment count); -1 when the segment cannot be looked at.
+  // sendstage keeps the block attached from the moment it has the channel to
+  // the job's end, so an attachment beyond those of ripstage and codestage is
+  // sendstage's.
+  int attachments() const;
 
   // Detaches the block, removes the semaphore set and removes the segment, in
   // this order, and forgets all three whatever the outcome: a second removal

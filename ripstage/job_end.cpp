@@ -14,8 +14,12 @@
 namespace {
 
 // The spool file lies outside the workspace: it goes even when the workspace is gone.
+// The job channel's block is let go before the marker goes: once the marker is
+// gone, codestage counts no attachment of ripstage's (an attachment beyond its
+// own is then sendstage's).
 void removeSpoolAndMarker(RipJob& job) {
   job.currentFile.remove();
+  job.channel = JobChannel();
   if (!job.JobIdChar.empty()) deletePipeFile_jid(job.JobIdChar.c_str(), job.workspacePth.c_str());
 }
 

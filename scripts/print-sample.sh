@@ -19,25 +19,11 @@ document=${1:-$top/samples/sample.pdf}
 [ $# -gt 0 ] && shift
 document=$(realpath "$document")
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
-
 echo "== Installing the Debian packages the build needs"
 "$top/scripts/install-deps.sh"
 
-echo "== Building the driver in $build"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target vorn_print_sample
-
-echo "== Printing $document"
-rm -rf "$out"
-mkdir -p "$out"
-# cupsd runs the filters as lp: as root it can; the results are handed back
-# to the user who asked for them.
 status=0
-$sudo "$build/tests/e2e/vorn_print_sample" "$out" "$document" "$@" || status=$?
-[ -z "$sudo" ] || $sudo chown -R "$(id -u):$(id -g)" "$out"
-
+VORN_BUILD_DIR="$build" VORN_CAPTURE_OUT="$out" "$top/scripts/capture-job.sh" "$document" "$@" || status=$?
 echo
 echo "== CUPS state"
 cat "$out/cups-state.txt"

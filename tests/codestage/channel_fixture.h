@@ -19,12 +19,17 @@ class OwnChannel {
   OwnChannel& operator=(const OwnChannel&) = delete;
 
   bool ok() const { return ok_; }
-  // Removes the channel, as sendstage does at the end of a job.
+  // Removes the channel, as sendstage does at the end of a job; after
+  // letGo(), whatever of it is still there.
   void remove() {
     if (!ok_) return;
+    if (own_.semid() < 0) own_.initreceiver_jid("DEBUG:[test]", jobId_);
     own_.remove();
     ok_ = false;
   }
+  // Lets go of the test's hold on the channel, which stays, as ripstage does
+  // at its end.
+  void letGo() { own_ = JobChannel(); }
   int jobId() const { return jobId_; }
   std::string jobIdText() const { return std::to_string(jobId_); }
   // The test's own hold on the channel: what it puts and takes.

@@ -198,9 +198,10 @@ TEST(PrinterSim, PrinterStateLastsAcrossConnections) {
   options.script = "LockPrinter? ok,ok,ok,3019\nppm 1\n";  // a page takes a minute
   options.connections = 3;
   PrinterSimulator printer(options);
+  const std::string page = package(printersim::encodeJbig(noisePage(16, 4, 5)));
   {
     Host host(printer.port());
-    host.send("LockPrinter?Status?" + package(printersim::encodeJbig(noisePage(16, 4, 5))) + "Event=EndOfPage;");
+    host.send("LockPrinter?Status?" + page + "Event=EndOfPage;");
     EXPECT_EQ(host.receive(12), "000200020002");
     host.send("UnlockPrinter?");
     EXPECT_EQ(host.receive(4), "1001");  // still printing; the job leaves without unlocking
@@ -221,6 +222,10 @@ TEST(PrinterSim, PrinterStateLastsAcrossConnections) {
   const std::vector<std::string> notes = printer.notes();
   EXPECT_TRUE(contains(notes, "connection 3 closed"));
   EXPECT_EQ(notes.back(), "printer stopped");
+  // The copy of the stream: every byte of the three connections, in order.
+  EXPECT_EQ(readTextFile(printer.outDir() + "/stream.bin"),
+            "LockPrinter?Status?" + page + "Event=EndOfPage;UnlockPrinter?" + "Status?LockPrinter?" +
+                "CancelJob?LockPrinter?Status?UnlockPrinter?Status?" + "LockPrinter?LockPrinter?");
 }
 
 TEST(PrinterSim, ACancellingAnswerDropsThePagesStillPrinting) {

@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
   installStopHandler();
   printersim::PrinterServer server(args.server, std::move(script));
   if (!server.ready()) {
-    std::fprintf(stderr, "printer_sim: cannot write %s/transcript.txt\n", args.server.outDir.c_str());
+    std::fprintf(stderr, "printer_sim: cannot write %s/transcript.txt and stream.bin\n", args.server.outDir.c_str());
     return 2;
   }
   int port = 0;

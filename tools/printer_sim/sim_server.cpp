@@ -83,6 +83,7 @@ struct PrinterServer::Connection {
 PrinterServer::PrinterServer(const ServerOptions& options, Script script)
     : options_(options),
       transcript_(options.outDir + "/transcript.txt"),
+      stream_(options.outDir + "/stream.bin", std::ios::binary | std::ios::trunc),
       pages_(options.outDir, transcript_),
       model_(script.ppm ? *script.ppm : options.ppm),
       plan_(std::move(script)),
@@ -152,6 +153,8 @@ void PrinterServer::serveConnection(Connection& connection, int stopFd, bool& st
       connection.hostDone = true;
       continue;
     }
+    stream_.write(buffer.data(), n);
+    stream_.flush();
     takeBytes(connection, buffer.data(), static_cast<std::size_t>(n));
   }
 }

@@ -1,8 +1,10 @@
 // The simulated printer on its listening socket: serves one connection after
-// another, answers the queries, writes the transcript and the page files.
+// another, answers the queries, writes the transcript, the page files and a
+// copy of every byte received (DIR/stream.bin).
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "page_collector.h"
@@ -21,7 +23,7 @@ struct ServerOptions {
 class PrinterServer {
  public:
   PrinterServer(const ServerOptions& options, Script script);
-  bool ready() const { return transcript_.ok(); }
+  bool ready() const { return transcript_.ok() && stream_.good(); }
 
   // Serves connections accepted on listenFd until the connection limit is
   // reached or stopFd becomes readable.
@@ -38,6 +40,7 @@ class PrinterServer {
 
   ServerOptions options_;
   Transcript transcript_;
+  std::ofstream stream_;  // every byte received, on every connection, in order
   PageCollector pages_;
   PrinterModel model_;
   ReplyPlan plan_;
