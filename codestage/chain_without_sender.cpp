@@ -16,10 +16,6 @@ namespace {
 constexpr int kOwnAttachment = 1;
 constexpr int kRipstageAttachment = 1;
 
-bool ripstageRunning(const CodestageJob& job) {
-  return markerExists(job.JobIdChar.c_str(), workspaceDir().c_str(), "ripstage");
-}
-
 // Waits while ripstage runs; true when a sendstage (an attachment beyond
 // ripstage's and codestage's) or the channel's removal showed meanwhile.
 bool senderShowedWhileRipstageRuns(const CodestageJob& job, const StopToken& stop) {

@@ -54,3 +54,9 @@ struct CodestageJob {
   // when the job channel it opened is gone (sendstage has ended the job).
   StopToken stop;
 };
+
+// True while the stage's marker ("ripstage", "codestage") of the job is in the workspace.
+bool markerThere(const CodestageJob& job, const char* stage);
+// True while ripstage's marker is there: ripstage has not ended.
+bool ripstageRunning(const CodestageJob& job);
+

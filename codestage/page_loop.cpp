@@ -30,12 +30,6 @@ constexpr int kStallLimit = 10;
 constexpr int kNoMarkerPolls = 600;
 constexpr int kSizeWaitMs = 500;
 
-bool markerThere(const CodestageJob& job, const char* stage) {
-  return markerExists(job.JobIdChar.c_str(), workspaceDir().c_str(), stage);
-}
-
-bool ripstageRunning(const CodestageJob& job) { return markerThere(job, "ripstage"); }
-
 bool firstPageThere(const std::string& path) {
   int fd = openNoFollow(path, O_RDONLY);
   if (fd < 0) return false;
