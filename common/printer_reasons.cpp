@@ -89,6 +89,12 @@ const PrinterReason* printerReasonOf(std::string_view text) {
   return nullptr;
 }
 
+std::vector<const char*> printerReasonTexts() {
+  std::vector<const char*> texts;
+  for (const PrinterReason& reason : kReasons) texts.push_back(reason.text);
+  return texts;
+}
+
 const char* standardReasonOf(std::string_view text) {
   const PrinterReason* reason = printerReasonOf(text);
   return reason != nullptr ? reason->keyword : nullptr;

@@ -25,6 +25,9 @@ struct PrinterReason {
 // prompts and results, the status texts).
 const PrinterReason* printerReasonOf(std::string_view text);
 
+// Every text of the table, in the order of the table.
+std::vector<const char*> printerReasonTexts();
+
 // The standard keyword of a text; nullptr when it has none.
 const char* standardReasonOf(std::string_view text);
 

@@ -27,6 +27,10 @@ for f in ripstage codestage sendstage; do
 done
 for f in vornlaser.types vornlaser.convs; do [ -f "$stage$mime/$f" ] || fail "missing $mime/$f"; done
 [ -f "$stage$drv/vornlaser.drv" ] || fail "missing $drv/vornlaser.drv"
+# The message catalogs that the .drv names on its #po lines lie beside it.
+for f in $(sed -n 's/^#po [^ ]* "\(.*\)".*/\1/p' "$stage$drv/vornlaser.drv"); do
+  [ -f "$stage$drv/$f" ] || fail "missing $drv/$f"
+done
 [ -x "$stage${tree}ravlen_cancel_job" ] || fail "missing ${tree}ravlen_cancel_job"
 ls "$stage${tree}WaterMark/"*.bmp >/dev/null || fail "no watermark images in ${tree}WaterMark"
 owner=$(id -un)

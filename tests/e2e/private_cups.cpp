@@ -18,6 +18,18 @@ namespace {
 const char* const kFilters[] = {VORN_RIPSTAGE, VORN_CODESTAGE, VORN_SENDSTAGE};
 const char* const kMimeFiles[] = {"vornlaser.types", "vornlaser.convs"};
 
+// The message catalogs that the .drv names on its `#po` lines, beside it.
+const std::vector<std::string>& drvCatalogs() {
+  static const std::vector<std::string> names = [] {
+    const std::string drv = readFile(VORN_DRV);
+    const std::regex po("(^|\n)#po +\\S+ +\"([^\"]+)\"");
+    std::vector<std::string> found;
+    for (std::sregex_iterator m(drv.begin(), drv.end(), po), end; m != end; ++m) found.push_back((*m)[2]);
+    return found;
+  }();
+  return names;
+}
+
 std::string trimmed(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r\n");
   const auto e = s.find_last_not_of(" \t\r\n");
@@ -98,6 +110,8 @@ bool isDriverFile(const std::string& name) {
     if (name == fs::path(filter).filename().string()) return true;
   for (const char* mime : kMimeFiles)
     if (name == mime) return true;
+  for (const std::string& catalog : drvCatalogs())
+    if (name == catalog) return true;
   return name == fs::path(VORN_DRV).filename().string();
 }
 
@@ -156,6 +170,8 @@ void PrivateCups::layOutDataDir(const SystemCups& system) {
   if (fs::is_directory(system.dataDir + "/mime")) linkEntries(system.dataDir + "/mime", data + "/mime");
   fs::create_directories(data + "/drv");
   fs::copy_file(VORN_DRV, data + "/drv/" + fs::path(VORN_DRV).filename().string());
+  for (const std::string& catalog : drvCatalogs())
+    fs::copy_file(fs::path(VORN_DRV).parent_path() / catalog, data + "/drv/" + catalog);
 }
 
 void PrivateCups::layOutInstallTree() {

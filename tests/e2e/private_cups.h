@@ -25,7 +25,8 @@ struct SystemCups {
 };
 
 // The name of a file of the driver that the private scheduler takes from the
-// build, never from the machine: the filters, the MIME files, the .drv.
+// build, never from the machine: the filters, the MIME files, the .drv and
+// its message catalogs.
 bool isDriverFile(const std::string& name);
 
 class PrivateCups {
