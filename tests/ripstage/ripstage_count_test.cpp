@@ -115,10 +115,9 @@ TEST_F(RipstageCount, TheCountIsAnnouncedWheneverItEnds) {
 
     ripstage_ = start(dir_ / "doc.pdf", SMALL_PAGES);
     const std::string gateOpensAfter = c.gate == Gate::AfterPageOne ? pageFile(2) : dir_ / "rendered";
-    ASSERT_TRUE(waitFor([&] { return fileExists(gateOpensAfter); })) << readFile(dir_ / "stderr");
-    // The count is still to come: copies and page size are there, the page
-    // count is not, and ripstage waits for it.
-    EXPECT_EQ(countRuns(), 1);
+    // Both runs have begun; the count is still to come.
+    ASSERT_TRUE(waitFor([&] { return fileExists(gateOpensAfter) && countRuns() == 1; })) << readFile(dir_ / "stderr");
+    // Copies and page size are there, the page count is not, and ripstage waits for it.
     EXPECT_EQ(waiting(COPIES_WAITING), 1);
     EXPECT_EQ(waiting(SIZE_WAITING), 1);
     EXPECT_EQ(waiting(PAGES_WAITING), 0);
