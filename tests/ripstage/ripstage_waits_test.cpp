@@ -91,8 +91,8 @@ class RipstageWaits : public RipstageProgram {
 
   std::string renderingHeld() const { return dir_ / "rendering-held"; }
 
-  // The process id that the stand-in wrote to file, held() unless named
-  // (then removes the file).
+  // The process id that the stand-in wrote to file, held() when none is
+  // named (then removes the file).
   pid_t takeHeldPid(const std::string& file) {
     if (!waitFor([&] { return fileExists(file); })) return 0;
     pid_t pid = std::atoi(readFile(file).c_str());
