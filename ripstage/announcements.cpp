@@ -67,8 +67,11 @@ int pageCountToAnnounce(const DocumentScan& scan, bool isPdf, int pdfPages) {
   return pages;
 }
 
-void announceDocumentCounts(RipJob& job, const DocumentFacts& facts) {
+void announceDocumentCopies(RipJob& job, const DocumentFacts& facts) {
   announceCopies(job, copiesToAnnounce(facts.scan));
+}
+
+void announceDocumentPages(RipJob& job, const DocumentFacts& facts) {
   announcePageCount(job, pageCountToAnnounce(facts.scan, facts.type == TYPE_PDF, facts.pdfPages));
 }
 

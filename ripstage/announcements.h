@@ -30,8 +30,10 @@ int copiesToAnnounce(const DocumentScan& scan);
 // there is one, else the statements, else 1. Writes the matching log line.
 int pageCountToAnnounce(const DocumentScan& scan, bool isPdf, int pdfPages);
 
-// Announces the copies and the page count that the document gives.
-void announceDocumentCounts(RipJob& job, const DocumentFacts& facts);
+// Announce the copies and the page count that the document gives: the
+// copies from the scan, the page count once a PDF's pages are counted.
+void announceDocumentCopies(RipJob& job, const DocumentFacts& facts);
+void announceDocumentPages(RipJob& job, const DocumentFacts& facts);
 
 // For a failed job: opens the channel if that has not happened yet and puts
 // copies 1, page count 1 and the given size for every item not yet announced.

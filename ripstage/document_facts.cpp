@@ -30,16 +30,19 @@ void reportUnreadable(const std::string& path) {
 
 }  // namespace
 
-bool examineDocument(const std::string& input, const std::string& ghostscript, const StopToken& token,
-                     DocumentFacts& facts) {
+bool examineDocument(const std::string& input, DocumentFacts& facts) {
   facts.type = gess_file_type(input);
   if (!renderableType(input, facts.type)) return false;
-  facts.pdfPages = facts.type == TYPE_PDF ? pdf_count_pages(input, ghostscript, token) : 0;
   if (!scanDocument(input, facts.scan)) {
     reportUnreadable(input);
     return false;
   }
   return true;
+}
+
+void countPdfPages(const std::string& input, const std::string& ghostscript, const StopToken& token,
+                   DocumentFacts& facts) {
+  if (facts.type == TYPE_PDF) facts.pdfPages = pdf_count_pages(input, ghostscript, token);
 }
 
 int languageDeclaration(const std::string& input, int verbose) {

@@ -1,6 +1,6 @@
-// What ripstage learns about the spooled document before the geometry: its
-// type, a PDF's page count from Ghostscript, the statements of the document
-// scan, and whether its first line declares EPSF.
+// What ripstage learns about the spooled document: before the geometry its
+// type, the statements of the document scan and whether its first line
+// declares EPSF; while the pages render, a PDF's page count from Ghostscript.
 #pragma once
 
 #include <string>
@@ -15,12 +15,15 @@ struct DocumentFacts {
   DocumentScan scan;       // copies, page count and bounding box statements
 };
 
-// Classifies the document, has the Ghostscript program count a PDF's pages
-// (a cancellation point: JobStopped) and scans it. False, with the ERROR
-// line for CUPS written, for a document that is neither PDF nor PostScript or
-// cannot be read.
-bool examineDocument(const std::string& input, const std::string& ghostscript, const StopToken& token,
-                     DocumentFacts& facts);
+// Classifies the document and scans it. False, with the ERROR line for CUPS
+// written, for a document that is neither PDF nor PostScript or cannot be read.
+bool examineDocument(const std::string& input, DocumentFacts& facts);
+
+// Has the Ghostscript program count the pages of an examined PDF into
+// facts.pdfPages (a cancellation point: JobStopped); nothing for PostScript,
+// whose page count is the scan's.
+void countPdfPages(const std::string& input, const std::string& ghostscript, const StopToken& token,
+                   DocumentFacts& facts);
 
 // 1 when the first line of the document (at most 79 characters) declares
 // EPSF (" EPSF-"), else 0; only logged.

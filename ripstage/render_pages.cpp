@@ -48,6 +48,18 @@ pid_t startChild(Pipe& report, const RenderPlan& plan, const std::vector<std::st
   return pid;
 }
 
+// Logs the run, opens the report pipe and forks the Ghostscript child; -1
+// when that failed (the ERROR line is written).
+pid_t startRendering(Pipe& report, const RenderPlan& plan) {
+  std::vector<std::string> args = ghostscriptArguments(plan);
+  logGhostscriptRun(plan, args);
+  if (!report.open()) {
+    int error = errno;
+    logLine("%s create pipe errno = %d (%s)\n", RIP_DEBUG_TAG, error, std::strerror(error));
+  }
+  return startChild(report, plan, args);
+}
+
 // Reads the child's id and then, when it could not become Ghostscript, its
 // error number; 0 when the exec went through.
 int readChildReport(Pipe& report, const StopToken& token) {
@@ -93,22 +105,18 @@ bool ghostscriptSucceeded(int status, const RenderPlan& plan, const std::string&
   return false;
 }
 
-JobEnd renderPages(RipJob& job, const RenderPlan& plan) {
-  std::vector<std::string> args = ghostscriptArguments(plan);
-  logGhostscriptRun(plan, args);
-  Pipe report;
-  if (!report.open()) {
-    int error = errno;
-    logLine("%s create pipe errno = %d (%s)\n", RIP_DEBUG_TAG, error, std::strerror(error));
-  }
-  pid_t pid = startChild(report, plan, args);
+RenderingRun::RenderingRun(RipJob& job, const RenderPlan& plan)
+    : job_(job), plan_(plan), child_(startRendering(report_, plan)) {
+  report_.write.reset();
+}
+
+JobEnd RenderingRun::finish() {
+  const pid_t pid = child_.pid();
   if (pid < 0) return JobEnd::Failed;
-  ChildProcess child(pid);
-  report.write.reset();
-  int execError = readChildReport(report, job.token);
+  int execError = readChildReport(report_, job_.token);
   std::signal(SIGPIPE, SIG_IGN);
 
-  int status = child.wait(job.token);
+  int status = child_.wait(job_.token);
   if (status == -1) {
     int error = errno;
     logLine("%s wait for Ghostscript child %d failed, errno = %d (%s)\n", RIP_DEBUG_TAG, static_cast<int>(pid), error,
@@ -120,8 +128,8 @@ JobEnd renderPages(RipJob& job, const RenderPlan& plan) {
   logLine("%s Ghostscript child %d has ended\n", RIP_DEBUG_TAG, static_cast<int>(pid));
   if (execError != 0) {
     logLine("ERROR: Ghostscript (%s) could not be started (%s), most likely Ghostscript is not installed\n",
-            escapeControl(plan.ghostscript).c_str(), std::strerror(execError));
+            escapeControl(plan_.ghostscript).c_str(), std::strerror(execError));
     return JobEnd::Failed;
   }
-  return ghostscriptSucceeded(status, plan, job.workspacePth) ? JobEnd::Rendered : JobEnd::Failed;
+  return ghostscriptSucceeded(status, plan_, job_.workspacePth) ? JobEnd::Rendered : JobEnd::Failed;
 }

@@ -53,16 +53,15 @@ void prepareWorkspace(const RipJob& job) {
   createPipeFile_jid(job.JobIdChar.c_str(), job.workspacePth.c_str());
 }
 
-// The geometry of the document, with the copies and page count announced on
-// the way, and the output set-up; false when the document cannot be rendered
-// (the ERROR line is written).
-bool planRendering(RipJob& job, RenderPlan& plan) {
+// The geometry of the document, with the copies announced on the way, and
+// the output set-up; false when the document cannot be rendered (the ERROR
+// line is written).
+bool planRendering(RipJob& job, RenderPlan& plan, DocumentFacts& facts) {
   RenderSettings settings = parseCommandLine(job.currentFile.path(), job.choices);
   plan.verbose = settings.verbose;
   plan.inputFile = addPsToFilespec(settings.input_filespec, settings.verbose);
-  DocumentFacts facts;
-  if (!examineDocument(plan.inputFile, plan.ghostscript, job.token, facts)) return false;
-  announceDocumentCounts(job, facts);
+  if (!examineDocument(plan.inputFile, facts)) return false;
+  announceDocumentCopies(job, facts);
   Box box = computeBoxToExtract(facts.scan, job.choices.paperSize, settings.dpi, settings.verbose);
   plan.epsf = languageDeclaration(plan.inputFile, settings.verbose);
   int orientation = keepTurnedPagesUpright(box, computeOrientation(box, settings), job.choices.pagesTurnedByFilter);
@@ -86,13 +85,26 @@ void announceOutput(RipJob& job, const RenderPlan& plan) {
   writeSize(job, plan.raster.width, plan.raster.height);
 }
 
+// Rendering starts at once. A PDF's pages are counted by a second Ghostscript
+// beside it, and the count is announced as soon as it is known. sendstage
+// takes the page count before it takes any page, so however late the count
+// comes, no page goes on without it. The count is announced before the
+// rendering's end is looked at, also when the rendering failed, as when the
+// count came first; a stop while both run ends both Ghostscripts.
+JobEnd renderAndCount(RipJob& job, const RenderPlan& plan, DocumentFacts& facts) {
+  RenderingRun rendering(job, plan);
+  countPdfPages(plan.inputFile, plan.ghostscript, job.token, facts);
+  announceDocumentPages(job, facts);
+  return rendering.finish();
+}
+
 // The document on standard input spooled for the job: the spool file's
 // path, empty when spooling failed (the ERROR line is written).
 std::string getTempPDFfile(RipJob& job) {
   return spoolDocument(STDIN_FILENO, job.device_type, job.currentFile, job.token);
 }
 
-// Spooling, the job channel, the geometry and the Ghostscript run.
+// Spooling, the job channel, the geometry, the Ghostscript runs.
 JobEnd spoolAndRender(RipJob& job) {
   if (getTempPDFfile(job).empty()) return JobEnd::Failed;
   job.psfilePth = job.workspacePth + job.JobIdChar + "-printfile.ps";
@@ -102,10 +114,11 @@ JobEnd spoolAndRender(RipJob& job) {
   openJobChannel(job);
 
   RenderPlan plan;
+  DocumentFacts facts;
   if (!findGhostscriptProg(job.gsfilePth, plan.ghostscript)) return JobEnd::Failed;
-  if (!planRendering(job, plan)) return JobEnd::Failed;
+  if (!planRendering(job, plan, facts)) return JobEnd::Failed;
   announceOutput(job, plan);
-  return renderPages(job, plan);
+  return renderAndCount(job, plan, facts);
 }
 
 // The job, once its id is known, up to its end. Throws JobStopped.

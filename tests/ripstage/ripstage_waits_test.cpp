@@ -30,7 +30,7 @@ enum class Wait {
   Spooling,              // reading the document from standard input
   CountOutput,           // reading the page count from Ghostscript's output
   CountEnd,              // waiting for the page count run to end
-  Announcement,          // putting the copies into the job channel while its store is full
+  Announcement,          // putting the page count into the job channel while its store is full
   Rendering,             // waiting for Ghostscript to render
   RenderingNoWorkspace,  // the same after the workspace has vanished under it
   CancelProgram,         // waiting for the cancel program, after a first signal
@@ -44,15 +44,24 @@ struct WaitCase {
   Stop stop;
 };
 
+// The stand-in plays both Ghostscript runs, which start together: its
+// rendering run writes its process id (the sleep's, as it replaces the shell)
+// to $RENDERING_HELD and does not end by itself; its page count run (the one
+// given -dNODISPLAY) goes on as the row needs.
+const std::string RENDERING_HOLDS =
+    "#!/bin/sh\ncase \" $* \" in *' -dNODISPLAY '*) ;; *)\n"
+    "echo $$ > \"$RENDERING_HELD.new\"; mv \"$RENDERING_HELD.new\" \"$RENDERING_HELD\"\nexec sleep 600;; esac\n";
+
 // A page count run that never ends with its output open; one that closes its
 // output first; one that answers once the test opens the gate. Each writes
 // its process id (the sleep's, as it replaces the shell) when it is there.
-const char* const COUNT_HOLDS_OUTPUT = "#!/bin/sh\necho $$ > \"$HELD.new\"; mv \"$HELD.new\" \"$HELD\"\nexec sleep 600\n";
-const char* const COUNT_CLOSES_OUTPUT =
-    "#!/bin/sh\nexec >&-\necho $$ > \"$HELD.new\"; mv \"$HELD.new\" \"$HELD\"\nexec sleep 600\n";
-const char* const COUNT_AFTER_GATE =
-    "#!/bin/sh\necho $$ > \"$HELD.new\"; mv \"$HELD.new\" \"$HELD\"\n"
-    "while [ ! -e \"$GATE\" ]; do sleep 0.05; done\necho 'PageCount: 1'\n";
+const std::string COUNT_HOLDS_OUTPUT =
+    RENDERING_HOLDS + "echo $$ > \"$HELD.new\"; mv \"$HELD.new\" \"$HELD\"\nexec sleep 600\n";
+const std::string COUNT_CLOSES_OUTPUT =
+    RENDERING_HOLDS + "exec >&-\necho $$ > \"$HELD.new\"; mv \"$HELD.new\" \"$HELD\"\nexec sleep 600\n";
+const std::string COUNT_AFTER_GATE = RENDERING_HOLDS +
+                                     "echo $$ > \"$HELD.new\"; mv \"$HELD.new\" \"$HELD\"\n"
+                                     "while [ ! -e \"$GATE\" ]; do sleep 0.05; done\necho 'PageCount: 1'\n";
 
 // A cancel program that records its arguments and then does not end by itself.
 const char* const SLOW_CANCEL_PROGRAM =
@@ -80,13 +89,17 @@ class RipstageWaits : public RipstageProgram {
     return true;
   }
 
-  // The process id that the stand-in wrote to held() (then removes the file).
-  pid_t takeHeldPid() {
-    if (!waitFor([&] { return fileExists(held()); })) return 0;
-    pid_t pid = std::atoi(readFile(held()).c_str());
-    unlink(held().c_str());
+  std::string renderingHeld() const { return dir_ / "rendering-held"; }
+
+  // The process id that the stand-in wrote to file, held() when none is
+  // named (then removes the file).
+  pid_t takeHeldPid(const std::string& file) {
+    if (!waitFor([&] { return fileExists(file); })) return 0;
+    pid_t pid = std::atoi(readFile(file).c_str());
+    unlink(file.c_str());
     return pid;
   }
+  pid_t takeHeldPid() { return takeHeldPid(held()); }
 
   pid_t ghostscriptChild() {
     pid_t found = 0;
@@ -104,9 +117,11 @@ class RipstageWaits : public RipstageProgram {
     return wchan.find("sem") != std::string::npos;
   }
 
-  void useStandIn(const char* script) {
+  void useStandIn(const std::string& script) {
     writeFile(dir_ / "stand-in", script, 0755);
     env_["HELD"] = held();
+    env_["RENDERING_HELD"] = renderingHeld();
+    env_["GHOSTSCRIPT"] = dir_ / "stand-in";
   }
 
   // Starts ripstage and brings it into the wait; the processes that must be
@@ -127,24 +142,23 @@ class RipstageWaits : public RipstageProgram {
         });
         return {};
       }
+      // The rendering runs beside the page count: both are to be stopped.
       case Wait::CountOutput:
       case Wait::CountEnd:
         useStandIn(wait == Wait::CountOutput ? COUNT_HOLDS_OUTPUT : COUNT_CLOSES_OUTPUT);
-        env_["GHOSTSCRIPT"] = dir_ / "stand-in";
         ripstage_ = start(pdf, SMALL_PAGES);
-        return {takeHeldPid()};
+        return {takeHeldPid(), takeHeldPid(renderingHeld())};
       case Wait::Announcement: {
         useStandIn(COUNT_AFTER_GATE);
-        env_["GHOSTSCRIPT"] = dir_ / "stand-in";
         env_["GATE"] = dir_ / "gate";
         ripstage_ = start(pdf, SMALL_PAGES);
-        takeHeldPid();
-        // The channel is set up before the page count: fill the copies store.
-        sembuf takeFreePlace{3, -1, IPC_NOWAIT};
+        std::vector<pid_t> children = {takeHeldPid(), takeHeldPid(renderingHeld())};
+        // The page count is put once it is known, while the pages render: fill its store.
+        sembuf takeFreePlace{7, -1, IPC_NOWAIT};
         EXPECT_EQ(semop(semget(jobId_, 0, 0), &takeFreePlace, 1), 0) << std::strerror(errno);
         writeFile(dir_ / "gate", "");
         EXPECT_TRUE(waitFor([&] { return inSemaphoreWait(); })) << readFile(dir_ / "stderr");
-        return {};
+        return children;
       }
       case Wait::Rendering:
         ripstage_ = start(endless, SMALL_PAGES);
@@ -226,7 +240,7 @@ class RipstageWaits : public RipstageProgram {
     input_.reset();
     removeJobChannel(jobId_);
     for (const std::string& name : listDir(spoolDir())) unlink((spoolDir() + "/" + name).c_str());
-    runProgram({"/bin/rm", "-rf", inst_ + "/tmp", cancelLog(), held(), dir_ / "stdin", dir_ / "gate"});
+    runProgram({"/bin/rm", "-rf", inst_ + "/tmp", cancelLog(), held(), renderingHeld(), dir_ / "stdin", dir_ / "gate"});
   }
 
   void TearDown() override {
