@@ -26,7 +26,7 @@ bool clearJobWhenAlone(RipJob& job, std::chrono::milliseconds grace) {
     return false;
   }
   removeJobLeftovers(job.channel, job.workspacePth, job.JobIdChar, job.JobId, RIP_DEBUG_TAG,
-                     "no codestage or sendstage took part in job " + job.JobIdChar +
-                         " (an offline conversion to page files or a chain cut short)");
+                     "no other stage held the job channel of job " + job.JobIdChar +
+                         " at ripstage's end (an offline conversion or a chain cut short)");
   return true;
 }

@@ -83,6 +83,7 @@ class CupsfilterSetup {
 struct OfflineCase {
   const char* name;
   const char* mimeType;  // what cupsfilter converts to
+  bool renderFails;      // the document fails before its first page
   bool codestageRuns;
   const char* removal;  // the line of the stage that removed what was left
 };
@@ -90,10 +91,14 @@ struct OfflineCase {
 std::ostream& operator<<(std::ostream& out, const OfflineCase& c) { return out << c.name; }
 
 const OfflineCase kOfflineCases[] = {
-    {"ToCodedPages", "application/vnd.vornlaser-jbig", true,
+    {"ToCodedPages", "application/vnd.vornlaser-jbig", false, true,
      "DEBUG:[VORN-KR730DN][codestage]no sendstage took part in job 1"},
-    {"ToPageFiles", "application/vnd.vornlaser-pages", false,
-     "DEBUG:[VORN-KR730DN][ripstage]no codestage or sendstage took part in job 1"},
+    {"ToPageFiles", "application/vnd.vornlaser-pages", false, false,
+     "DEBUG:[VORN-KR730DN][ripstage]no other stage held the job channel of job 1 at"},
+    // codestage waits for page 1 or ripstage's end and never holds the
+    // channel: ripstage, at its end, removes what is left.
+    {"FailingDocumentToCodedPages", "application/vnd.vornlaser-jbig", true, true,
+     "DEBUG:[VORN-KR730DN][ripstage]no other stage held the job channel of job 1 at"},
 };
 
 class OfflineConversion : public ::testing::TestWithParam<OfflineCase> {};
@@ -111,10 +116,16 @@ TEST_P(OfflineConversion, CupsfilterLeavesNothingBehindAndAJobOfTheSameIdPrints)
   faults::WholeJob job(spec);
   const CupsfilterSetup cupsfilter(job.install());
   const std::string document = cupsfilter.file("document.ps");
-  ASSERT_TRUE(writeTextFile(document, spec.document));
+  ASSERT_TRUE(writeTextFile(document, c.renderFails ? "%!PS\nnosuchoperator\n" : spec.document));
 
-  ASSERT_EQ(cupsfilter.convert(document, c.mimeType), 0) << readTextFile(cupsfilter.file("err"));
+  const int status = cupsfilter.convert(document, c.mimeType);
   const std::string log = readTextFile(cupsfilter.file("err"));
+  if (c.renderFails) {
+    EXPECT_NE(status, 0) << log;
+    EXPECT_NE(log.find("ERROR: "), std::string::npos) << log;
+  } else {
+    ASSERT_EQ(status, 0) << log;
+  }
   EXPECT_NE(log.find("INFO: ripstage (PID"), std::string::npos) << log;
   EXPECT_EQ(log.find("INFO: codestage (PID") != std::string::npos, c.codestageRuns) << log;
   EXPECT_EQ(log.find("INFO: sendstage (PID"), std::string::npos) << log;

@@ -111,7 +111,7 @@ TEST_P(RipstageEnd, RipstageAloneLeavesNothingAndLeavesTheRestToAnotherStage) {
   EXPECT_TRUE(listDir(spoolDir()).empty());
   EXPECT_FALSE(fileExists(marker("ripstage")));
   const bool removed =
-      result.err.find("DEBUG:[VORN-KR730DN][ripstage]no codestage or sendstage took part in job " + jobText()) !=
+      result.err.find("DEBUG:[VORN-KR730DN][ripstage]no other stage held the job channel of job " + jobText() + " at") !=
       std::string::npos;
   EXPECT_EQ(removed, c.removesAll) << result.err;
   if (c.removesAll) {
