@@ -1,14 +1,10 @@
 #include "chain_without_sender.h"
 
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "channel_company.h"
-#include "cups_log.h"
 #include "install_paths.h"
-#include "job_channel.h"
-#include "workspace.h"
+#include "job_leftovers.h"
 
 namespace {
 
@@ -22,31 +18,16 @@ bool senderShowedWhileRipstageRuns(const CodestageJob& job, const StopToken& sto
   while (ripstageRunning(job)) {
     if (job.channel->gone()) return true;
     if (job.channel->attachments() > kOwnAttachment + kRipstageAttachment) return true;
-    pauseFor(stop, kSenderPoll);
+    pauseFor(stop, kCompanyPoll);
   }
   return false;
 }
 
-void logRemovalFailure(const char* what, int error) {
-  if (error != 0) logLine("DEBUG:[VORN-KR730DN][codestage]%s failed: %s\n", what, std::strerror(error));
-}
-
 void removeLeftovers(CodestageJob& job) {
-  const std::string workspace = workspaceDir();
-  const ChannelRemoval removal = job.channel->remove();
+  removeJobLeftovers(*job.channel, workspaceDir(), job.JobIdChar, job.JobId, CODESTAGE_TAG,
+                     "no sendstage took part in job " + job.JobIdChar +
+                         " (an offline conversion or a chain cut short)");
   job.channel.reset();
-  logRemovalFailure("detaching the job channel", removal.detachError);
-  logRemovalFailure("removing the job channel's semaphore set", removal.semaphoreError);
-  logRemovalFailure("removing the job channel's segment", removal.segmentError);
-  const std::vector<std::string> removed = removeJobPageAndPlaneFiles(workspace, job.JobIdChar);
-  deletePipeFile_jid(job.JobIdChar.c_str(), workspace.c_str());
-  deletePipeFile(job.JobIdChar.c_str(), workspace.c_str());
-  logLine("DEBUG:[VORN-KR730DN][codestage]no sendstage took part in job %s (an offline conversion or a chain cut "
-          "short): removed its job channel (key %d), its markers and %zu page and plane files\n",
-          job.JobIdChar.c_str(), job.JobId, removed.size());
-  for (const std::string& name : removed) {
-    logLine("DEBUG:[VORN-KR730DN][codestage]remove(%s);\n", escapeControl(name).c_str());
-  }
 }
 
 }  // namespace
@@ -57,7 +38,7 @@ void clearJobWithoutSender(CodestageJob& job, std::chrono::milliseconds grace) {
   // of their answers, and the job's exit status stays what the page loop made it.
   const StopToken signalOnly;
   if (senderShowedWhileRipstageRuns(job, signalOnly)) return;
-  if (watchChannelCompany(*job.channel, signalOnly, kOwnAttachment, grace, kSenderPoll) != ChannelCompany::Alone) {
+  if (watchChannelCompany(*job.channel, signalOnly, kOwnAttachment, grace, kCompanyPoll) != ChannelCompany::Alone) {
     return;
   }
   removeLeftovers(job);

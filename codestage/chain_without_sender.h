@@ -10,21 +10,17 @@
 
 #include <chrono>
 
+#include "channel_company.h"
 #include "codestage_job.h"
-
-// How long codestage, at its end and alone with the channel, waits for a
-// sendstage to attach before it takes the job to have none. sendstage attaches
-// as soon as it has started, and it started with codestage: the whole
-// conversion has passed before this wait begins.
-inline constexpr std::chrono::milliseconds kSenderGrace{5000};
-inline constexpr std::chrono::milliseconds kSenderPoll{100};
 
 // Run after the job's end notice is put. While ripstage's marker is there
 // (ripstage lets go of the block before it removes its marker), waits for it
-// to go; then watches the channel for grace. When no sendstage attached
-// meanwhile and the channel is still there, removes the channel, the job's
-// page and plane files and both markers, with a DEBUG line that says what and
-// why. A cancellation point for the termination signal (throws JobStopped);
-// the channel's removal (sendstage has ended the job) ends the waits without
-// throwing, so the exit status of a job with a lost page stays 1.
-void clearJobWithoutSender(CodestageJob& job, std::chrono::milliseconds grace = kSenderGrace);
+// to go; then watches the channel for grace. sendstage attaches as soon as it
+// has started, and it started with codestage: the grace period begins only
+// after the whole conversion. When no sendstage attached meanwhile and the
+// channel is still there, removes the channel, the job's page and plane files
+// and both markers (common/job_leftovers.h), with a DEBUG line that says what
+// and why. A cancellation point for the termination signal (throws
+// JobStopped); the channel's removal (sendstage has ended the job) ends the
+// waits without throwing, so the exit status of a job with a lost page stays 1.
+void clearJobWithoutSender(CodestageJob& job, std::chrono::milliseconds grace = kCompanyGrace);

@@ -15,6 +15,14 @@
 #include "cancellation.h"
 #include "job_channel.h"
 
+// How long a stage at its end, alone with the channel, waits for another
+// stage to attach before it takes the job to have none, and how often it
+// looks meanwhile. The other stages started with it: a whole conversion (or
+// rendering) has passed before this wait begins, so only a machine loaded far
+// beyond its means makes a stage attach later.
+inline constexpr std::chrono::milliseconds kCompanyGrace{5000};
+inline constexpr std::chrono::milliseconds kCompanyPoll{100};
+
 enum class ChannelCompany {
   Gone,    // the channel has been removed: the job is over
   Shared,  // more processes than `own` have the block attached

@@ -61,7 +61,8 @@ struct ChannelRemoval {
 // One job's channel as one program holds it: the semaphore set id, the segment
 // id and the block's attachment. The attachment ends with the object, on every
 // path; the set and the segment outlive it until remove(), which sendstage
-// calls, and codestage only in a job without sendstage (common/channel_company.h).
+// calls, codestage only in a job without sendstage and ripstage only in a job
+// that no other stage takes part in (common/channel_company.h).
 // Move-only; a moved-from object owns nothing.
 //
 // Every operation writes its diagnostics to standard error, one line each,
@@ -106,8 +107,9 @@ class JobChannel {
 
   // True once the semaphore set this object opened has been removed. sendstage
   // removes a job's channel, at the end of the job or when it is cancelled (a
-  // job without sendstage has its channel removed by codestage as it ends), so
-  // to a stage that had it open this means the job is over: it stops its work.
+  // job without sendstage has its channel removed by codestage, or by
+  // ripstage when it ran alone, as it ends), so to a stage that had it open
+  // this means the job is over: it stops its work.
   // An object that holds no set says false.
   bool gone() const;
 

@@ -8,6 +8,7 @@
 #include "ghostscript_run.h"
 #include "install_paths.h"
 #include "page_geometry.h"
+#include "ripstage_alone.h"
 #include "ripstage_job.h"
 #include "workspace.h"
 
@@ -32,6 +33,9 @@ int finishJob(RipJob& job, JobEnd end) {
     const unsigned dpi = scaledDpi(job.choices.resolutionChoice, job.choices.shrinkMode);
     announceRemaining(job, expectedPageSize(defaultPageRaster(job.choices.paperSize, dpi)));
   }
+  job.currentFile.remove();
+  // Without codestage and sendstage nobody else would remove what is left.
+  clearJobWhenAlone(job);
   removeSpoolAndMarker(job);
   return end == JobEnd::Failed ? 1 : 0;
 }

@@ -2,7 +2,9 @@
 //
 // - A job that ran to its end (finishJob): for a failed one, whatever was not
 //   announced yet is announced so that codestage and sendstage can end; then
-//   the spool file and the ripstage marker are removed.
+//   the spool file is removed, and, when no other stage holds the job channel
+//   (ripstage ran alone: ripstage_alone.h), the channel, the page files and
+//   both markers; else the ripstage marker.
 // - A job that was stopped (stopJob), after JobStopped has unwound the job to
 //   the main line (Ghostscript, its pipes and descriptors already ended by
 //   their owners on the way):
@@ -20,6 +22,8 @@
 struct RipJob;
 
 // The exit status of a job that ran to its end: 1 for a failed job, else 0.
+// A cancellation point (throws JobStopped) while it waits to learn whether
+// another stage takes part.
 int finishJob(RipJob& job, JobEnd end);
 
 // The exit status of a stopped job: 0.

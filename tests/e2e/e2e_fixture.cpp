@@ -134,17 +134,7 @@ void ipcLeftovers(int job, std::vector<std::string>& out) {
 // Stages and their Ghostscript carry the install directory of this
 // scheduler in their environment.
 void processLeftovers(const std::string& installDir, std::vector<std::string>& out) {
-  const std::string mark = "VORNLASER_INSTALL_DIR=" + installDir;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code linkError;
-    const std::string exe = std::filesystem::read_symlink(entry.path() / "exe", linkError).filename();
-    if (exe != "ripstage" && exe != "codestage" && exe != "sendstage" && exe != "gs") continue;
-    if (fileText(entry.path() / "environ").find(mark) != std::string::npos)
-      out.push_back("process " + pid + " " + exe + ": " + fileText(entry.path() / "cmdline"));
-  }
+  for (const std::string& process : driverProcessesOf(installDir)) out.push_back("process " + process);
 }
 
 }  // namespace

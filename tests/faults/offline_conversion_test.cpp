@@ -1,7 +1,8 @@
-// An offline conversion: cupsfilter with the driver's PPD runs ripstage and
-// codestage only, as job 1, without sendstage. It must leave nothing of the
-// job behind (no job channel under key 1, no page, plane or marker file), and
-// a real job numbered 1 afterwards prints.
+// An offline conversion: cupsfilter with the driver's PPD runs, as job 1 and
+// without sendstage, ripstage and codestage (to the coded pages) or ripstage
+// alone (to the page files). Either must leave nothing of the job behind (no
+// job channel under key 1, no page, plane or marker file, no process), and a
+// real job numbered 1 afterwards prints.
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,11 +58,11 @@ class CupsfilterSetup {
   std::string config() const { return dir_.file("cups-files.conf"); }
   std::string file(const std::string& name) const { return dir_.file(name); }
 
-  // Converts document to the coded pages; the exit status of cupsfilter.
-  int convert(const std::string& document) const {
+  // Converts document to the MIME type; the exit status of cupsfilter.
+  int convert(const std::string& document, const std::string& mimeType) const {
     return runProgram({"sh", "-c",
                        "exec cupsfilter -c '" + config() + "' -p '" + VORN_SOURCE_DIR +
-                           "/ppd/vornlaser.ppd' -m application/vnd.vornlaser-jbig -e '" + document + "' >'" +
+                           "/ppd/vornlaser.ppd' -m " + mimeType + " -e '" + document + "' >'" +
                            file("out") + "' 2>'" + file("err") + "'"});
   }
 
@@ -79,7 +80,31 @@ class CupsfilterSetup {
   TempDir dir_{"vorn-cupsfilter"};
 };
 
-TEST(OfflineConversion, CupsfilterLeavesNothingBehindAndAJobOfTheSameIdPrints) {
+struct OfflineCase {
+  const char* name;
+  const char* mimeType;  // what cupsfilter converts to
+  bool renderFails;      // the document fails before its first page
+  bool codestageRuns;
+  const char* removal;  // the line of the stage that removed what was left
+};
+
+std::ostream& operator<<(std::ostream& out, const OfflineCase& c) { return out << c.name; }
+
+const OfflineCase kOfflineCases[] = {
+    {"ToCodedPages", "application/vnd.vornlaser-jbig", false, true,
+     "DEBUG:[VORN-KR730DN][codestage]no sendstage took part in job 1"},
+    {"ToPageFiles", "application/vnd.vornlaser-pages", false, false,
+     "DEBUG:[VORN-KR730DN][ripstage]no other stage held the job channel of job 1 at"},
+    // codestage waits for page 1 or ripstage's end and never holds the
+    // channel: ripstage, at its end, removes what is left.
+    {"FailingDocumentToCodedPages", "application/vnd.vornlaser-jbig", true, true,
+     "DEBUG:[VORN-KR730DN][ripstage]no other stage held the job channel of job 1 at"},
+};
+
+class OfflineConversion : public ::testing::TestWithParam<OfflineCase> {};
+
+TEST_P(OfflineConversion, CupsfilterLeavesNothingBehindAndAJobOfTheSameIdPrints) {
+  const OfflineCase& c = GetParam();
   // Key 1 is every cupsfilter run's: a private IPC namespace keeps this test
   // apart from other conversions and test runs on the machine.
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private System V IPC namespace";
@@ -91,19 +116,30 @@ TEST(OfflineConversion, CupsfilterLeavesNothingBehindAndAJobOfTheSameIdPrints) {
   faults::WholeJob job(spec);
   const CupsfilterSetup cupsfilter(job.install());
   const std::string document = cupsfilter.file("document.ps");
-  ASSERT_TRUE(writeTextFile(document, spec.document));
+  ASSERT_TRUE(writeTextFile(document, c.renderFails ? "%!PS\nnosuchoperator\n" : spec.document));
 
-  ASSERT_EQ(cupsfilter.convert(document), 0) << readTextFile(cupsfilter.file("err"));
+  const int status = cupsfilter.convert(document, c.mimeType);
   const std::string log = readTextFile(cupsfilter.file("err"));
-  EXPECT_NE(log.find("INFO: codestage (PID"), std::string::npos) << log;
+  if (c.renderFails) {
+    EXPECT_NE(status, 0) << log;
+    EXPECT_NE(log.find("ERROR: "), std::string::npos) << log;
+  } else {
+    ASSERT_EQ(status, 0) << log;
+  }
+  EXPECT_NE(log.find("INFO: ripstage (PID"), std::string::npos) << log;
+  EXPECT_EQ(log.find("INFO: codestage (PID") != std::string::npos, c.codestageRuns) << log;
   EXPECT_EQ(log.find("INFO: sendstage (PID"), std::string::npos) << log;
   EXPECT_FALSE(channelExists(kCupsfilterJob)) << log;
   EXPECT_EQ(jobFilesIn(job.install().workspace(), spec.jobText), std::vector<std::string>{}) << log;
-  EXPECT_NE(log.find("no sendstage took part in job 1"), std::string::npos) << log;
+  EXPECT_EQ(driverProcessesOf(job.install().dir()), std::vector<std::string>{});
+  EXPECT_NE(log.find(c.removal), std::string::npos) << log;
 
   job.run();
   job.expectEndedCleanly();
   EXPECT_EQ(job.printer().pages().size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, OfflineConversion, ::testing::ValuesIn(kOfflineCases),
+                         [](const ::testing::TestParamInfo<OfflineCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -136,4 +139,34 @@ void ChildProcess::kill() {
   if (pid_ <= 0 || result_.ended) return;
   signal(SIGKILL);
   waitUntil(std::chrono::steady_clock::time_point::max());
+}
+
+namespace {
+
+std::string procFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::vector<std::string> driverProcessesOf(const std::string& installDir) {
+  // Entries of /proc/<pid>/environ end with a NUL each.
+  const std::string mark = "VORNLASER_INSTALL_DIR=" + installDir + '\0';
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code linkError;
+    const std::string exe = std::filesystem::read_symlink(entry.path() / "exe", linkError).filename();
+    if (exe != "ripstage" && exe != "codestage" && exe != "sendstage" && exe != "gs") continue;
+    const std::string environment = procFile(entry.path() / "environ");
+    if (environment.compare(0, mark.size(), mark) != 0 && environment.find('\0' + mark) == std::string::npos) continue;
+    std::string commandLine = procFile(entry.path() / "cmdline");
+    for (char& c : commandLine)
+      if (c == '\0') c = ' ';
+    found.push_back(pid + " " + exe + ": " + commandLine);
+  }
+  return found;
 }

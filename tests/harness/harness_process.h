@@ -84,3 +84,9 @@ struct Pipe {
   Fd write;
 };
 Pipe makePipe(bool nonBlocking = false);
+
+// The driver's programs (ripstage, codestage, sendstage and their gs) that run
+// with VORNLASER_INSTALL_DIR=installDir in their environment, as the stages of
+// a test install and their Ghostscript do: one "<pid> <program>: <command
+// line>" each. Nothing of a job may run once the job has ended.
+std::vector<std::string> driverProcessesOf(const std::string& installDir);

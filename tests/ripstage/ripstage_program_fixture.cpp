@@ -47,7 +47,10 @@ void RipstageProgram::SetUp() {
           {"PATH", "/usr/bin:/bin"}};
 }
 
-void RipstageProgram::TearDown() { removeJobChannel(jobId_); }
+void RipstageProgram::TearDown() {
+  companion_.reset();
+  removeJobChannel(jobId_);
+}
 
 std::string RipstageProgram::pageFile(int page) const {
   char name[32];
@@ -87,6 +90,7 @@ pid_t RipstageProgram::start(const std::string& document, const std::string& opt
     execve(RIPSTAGE_EXE, argv.data(), envp.data());
     _exit(127);
   }
+  if (company_) companion_ = std::make_unique<ChannelCompanion>(jobId_);
   return pid;
 }
 
@@ -103,6 +107,7 @@ RunResult RipstageProgram::finish(pid_t pid, double limitSeconds) {
     killRun(pid);
     waitpid(pid, &status, 0);
   }
+  companion_.reset();
   result.exitStatus = got == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.out = readFile(dir_ / "stdout");
   result.err = readFile(dir_ / "stderr");

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,12 @@ class RipstageProgram : public ::testing::Test {
   std::string inst_ = dir_ / "inst";
   int jobId_ = uniqueJobId();
   std::map<std::string, std::string> env_;
+  // A run has another stage of the job holding the job channel from the
+  // moment ripstage has made it until ripstage has ended, as in a real chain
+  // (ripstage alone removes its channel and page files at its end); false:
+  // ripstage runs alone.
+  bool company_ = true;
+  std::unique_ptr<ChannelCompanion> companion_;
 };
 
 // The lines of text that begin with prefix.

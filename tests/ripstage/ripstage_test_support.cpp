@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "job_channel.h"
 
@@ -128,6 +129,30 @@ void removeJobChannel(int jobId) {
   if (sem >= 0) semctl(sem, 0, IPC_RMID);
   int shm = shmget(jobId, 0, 0);
   if (shm >= 0) shmctl(shm, IPC_RMID, nullptr);
+}
+
+ChannelCompanion::ChannelCompanion(int jobId, std::function<bool()> moment)
+    : thread_([this, jobId, moment = std::move(moment)] { lookFor(jobId, moment); }) {}
+
+ChannelCompanion::~ChannelCompanion() {
+  stop_ = true;
+  thread_.join();
+}
+
+void ChannelCompanion::lookFor(int jobId, const std::function<bool()>& moment) {
+  while (!stop_) {
+    // Looked at first without a word, so that the channel's set-up is tried
+    // (and logged) only once ripstage has made the channel.
+    if (moment() && semget(jobId, 0, 0) >= 0 && shmget(jobId, 0, 0) >= 0) {
+      JobChannel opened;
+      if (opened.initreceiver_jid("[companion]", jobId) == 1) {
+        channel_ = std::move(opened);
+        attached_ = true;
+        return;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 std::vector<pid_t> childrenOf(pid_t pid) {

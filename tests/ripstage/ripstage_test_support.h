@@ -1,12 +1,19 @@
 // What the ripstage tests share: a temporary directory that is removed with
 // everything in it, small file helpers, unique job ids, documents made with
-// the real Ghostscript, and the job channel read from another process.
+// the real Ghostscript, the job channel read from another process, and
+// another stage holding the job channel.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "job_channel.h"
 
 class TempDir {
  public:
@@ -48,6 +55,28 @@ ChannelItems takeChannelItemsElsewhere(int jobId);
 
 // Removes the semaphore set and the shared memory block of the job, if any.
 void removeJobChannel(int jobId);
+
+// Another stage of the job as ripstage sees it, through the job channel: from
+// its construction it looks for the job's channel every few milliseconds and,
+// once the channel is there and its moment has come, attaches to the
+// channel's block and holds it until it is destroyed, as codestage and
+// sendstage do in a real chain.
+class ChannelCompanion {
+ public:
+  explicit ChannelCompanion(int jobId, std::function<bool()> moment = [] { return true; });
+  ~ChannelCompanion();
+  ChannelCompanion(const ChannelCompanion&) = delete;
+  ChannelCompanion& operator=(const ChannelCompanion&) = delete;
+  bool attached() const { return attached_; }
+
+ private:
+  void lookFor(int jobId, const std::function<bool()>& moment);
+
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> attached_{false};
+  JobChannel channel_;  // the looking thread's until it has ended
+  std::thread thread_;
+};
 
 // The ids of the processes whose parent is pid.
 std::vector<pid_t> childrenOf(pid_t pid);
