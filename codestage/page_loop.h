@@ -25,9 +25,9 @@ struct PageLoopResult {
 };
 
 // What in the workspace wakes the main process's waits for a page file: a
-// file written and closed (Ghostscript closes each page file once it is
-// whole), created or moved in, or removed (a stage marker). Writes alone do
-// not: a page file takes thousands of them.
+// file created or moved in (Ghostscript begins a page file), written and
+// closed, or removed (a stage marker). Writes alone do not: a page file takes
+// thousands of them, and the page's child follows those itself.
 inline constexpr std::uint32_t kWorkspaceEvents = IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE;
 
 enum class PageWait { Begun, NoMorePages, EarlierPageLost };
