@@ -47,6 +47,12 @@ struct CodestageJob {
   int waterHeight = 0;
   std::vector<unsigned char> BMPbuffer;  // waterHeight rows of (waterWidth + 7) / 8 bytes, bottom row first
 
+  // The size of a whole page file as ripstage announces it (header and
+  // raster), taken from the job channel before the first page child is
+  // forked; 0 when none was announced. A page file below it that stops
+  // growing is lost as a page Ghostscript did not finish.
+  long long expectedPageBytes = 0;
+
   // The job channel, once this process has opened it.
   std::optional<JobChannel> channel;
 

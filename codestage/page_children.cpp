@@ -66,8 +66,11 @@ std::string childFailure(int waitStatus) {
 
 int pageChildLimit() { return cpuBudget(usableCpus()).pageChildren; }
 
-PageChildren::PageChildren(const StopToken& stop, int limit, int lookAhead)
-    : stop_(stop), limit_(std::max(1, limit)), lookAhead_(std::max(1, lookAhead)) {}
+PageChildren::PageChildren(const StopToken& stop, int limit, int lookAhead, FailureWords words)
+    : stop_(stop),
+      limit_(std::max(1, limit)),
+      lookAhead_(std::max(1, lookAhead)),
+      words_(words ? std::move(words) : [](int, int waitStatus) { return childFailure(waitStatus); }) {}
 
 PageChildren::~PageChildren() {
   for (const Child& child : running_) kill(child.pid, SIGTERM);
@@ -78,7 +81,7 @@ PageChildren::~PageChildren() {
 }
 
 void PageChildren::ended(const Child& child, int status) {
-  const std::string what = childFailure(status);
+  const std::string what = words_(child.page, status);
   if (what.empty()) return;
   logLine("DEBUG:[VORN-KR730DN][codestage]page %d was not converted: %s\n", child.page, what.c_str());
   if (failure_.page == 0 || child.page < failure_.page) failure_ = PageFailure{child.page, what};

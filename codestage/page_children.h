@@ -25,12 +25,17 @@ std::string childFailure(int waitStatus);
 // What a page child does: converts its page and gives its exit status.
 using PageWork = std::function<int()>;
 
+// The words for the ERROR line of a page whose child ended with waitStatus;
+// empty when the page was converted and announced.
+using FailureWords = std::function<std::string(int page, int waitStatus)>;
+
 class PageChildren {
  public:
   // At most `limit` children at a time, and none for a page `lookAhead` or
   // more pages after the oldest page still being converted. Every wait for a
-  // child consults stop and throws JobStopped when it says so.
-  PageChildren(const StopToken& stop, int limit, int lookAhead);
+  // child consults stop and throws JobStopped when it says so. words tells
+  // what became of a page whose child failed (by default childFailure).
+  PageChildren(const StopToken& stop, int limit, int lookAhead, FailureWords words = nullptr);
   // Ends every child still running (SIGTERM) and reaps it.
   ~PageChildren();
   PageChildren(const PageChildren&) = delete;
@@ -66,6 +71,7 @@ class PageChildren {
   const StopToken& stop_;
   int limit_;
   int lookAhead_;
+  FailureWords words_;
   std::vector<Child> running_;
   PageFailure failure_;
 };

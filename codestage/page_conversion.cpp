@@ -1,56 +1,24 @@
 #include "page_conversion.h"
 
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "cups_log.h"
-#include "file_watch.h"
 #include "install_paths.h"
 #include "jbig_output.h"
 #include "job_channel.h"
+#include "page_arrival.h"
 #include "page_geometry.h"
 #include "screening.h"
 #include "screening_feed.h"
 #include "workspace.h"
 
 namespace {
-
-// Longest pause between looks at a page file that is still being written
-// (the only looks when no file events can be had). The page child ends on
-// SIGTERM by its default action, so the pause needs no token.
-constexpr std::chrono::milliseconds kGrowthPoll{100};
-
-off_t fileSize(std::FILE* file) {
-  struct stat st {};
-  return fstat(fileno(file), &st) == 0 ? st.st_size : 0;
-}
-
-// Waits until the raster is in the file. Ghostscript's header can be a few
-// bytes longer than the size the page gate counts with, so the last bytes may
-// still be on their way: wait while the file grows or ripstage still runs.
-bool waitForRaster(const CodestageJob& job, const std::string& pagePath, std::FILE* file, off_t needed) {
-  off_t seen = fileSize(file);
-  if (seen >= needed) return true;
-  // Told of every write to the page file, so the rest is taken as it lands;
-  // a write that came before the watch began is seen by the look after it.
-  FileWatch watch(pagePath, IN_MODIFY | IN_CLOSE_WRITE | IN_DONT_FOLLOW);
-  seen = fileSize(file);
-  bool grew = true;  // one look after a pause before giving up
-  while (seen < needed) {
-    if (!grew && !markerExists(job.JobIdChar.c_str(), workspaceDir().c_str(), "ripstage")) return false;
-    watch.waitForChange(kGrowthPoll);
-    off_t now = fileSize(file);
-    grew = now > seen;
-    seen = now;
-  }
-  return true;
-}
 
 void logRasterUnreadable() {
   logRaw("DEBUG:[VORN-KR730DN][codestage]oepn ppm file err,goto LoopEndOfPage;\n");
@@ -72,16 +40,31 @@ void logHeaderFailure(HeaderStatus status) {
   }
 }
 
-// An open page file whose raster is all there.
+// An open page file with a whole header, whose rows may still be on their way.
 struct PageRaster {
   FilePtr file;
+  std::unique_ptr<PageArrival> arrival;
   PageHeader header;
   int width() const { return static_cast<int>(header.width); }
   int height() const { return static_cast<int>(header.height); }
 };
 
-// Opens the page file, reads and checks its header and waits for the rest of
-// a raster that is still being written. False with the page's diagnostic.
+// Reads the header once the file holds all of it; false with the header's
+// diagnostic when it never will.
+bool readWholeHeader(PageRaster& page) {
+  for (;;) {
+    std::rewind(page.file.get());  // reads again from the start, past an earlier end of file
+    const HeaderStatus status = readPageHeader(page.file.get(), page.header);
+    if (status == HeaderStatus::Ok) return true;
+    if (page.arrival->waitFor(page.arrival->seen() + 1) != Arrival::There) {
+      logHeaderFailure(status);
+      return false;
+    }
+  }
+}
+
+// Opens the page file and reads and checks its header, waiting for a header
+// that is still being written. False with the page's diagnostic.
 bool openPageRaster(const CodestageJob& job, const std::string& pagePath, PageRaster& page) {
   const std::string shown = escapeControl(pagePath);
   int fd = openNoFollow(pagePath, O_RDONLY);
@@ -91,13 +74,10 @@ bool openPageRaster(const CodestageJob& job, const std::string& pagePath, PageRa
     logLine("DEBUG:[VORN-KR730DN][codestage]can not open file ppm =%s;\n", shown.c_str());
     return false;
   }
+  page.arrival = std::make_unique<PageArrival>(job, fd, PageArrival::watchOf(pagePath));
+  if (!readWholeHeader(page)) return false;
 
-  PageHeader& header = page.header;
-  HeaderStatus status = readPageHeader(page.file.get(), header);
-  if (status != HeaderStatus::Ok) {
-    logHeaderFailure(status);
-    return false;
-  }
+  const PageHeader& header = page.header;
   logLine("DEBUG:[VORN-KR730DN][codestage]ppm format=%s;\n", escapeControl(header.format).c_str());
   logLine("DEBUG:[VORN-KR730DN][codestage]ppm width=%llu height=%llu maxval=%llu;\n",
           static_cast<unsigned long long>(header.width), static_cast<unsigned long long>(header.height),
@@ -109,11 +89,13 @@ bool openPageRaster(const CodestageJob& job, const std::string& pagePath, PageRa
             static_cast<unsigned long long>(header.width), static_cast<unsigned long long>(header.height));
     return false;
   }
-  if (!waitForRaster(job, pagePath, page.file.get(), header.rasterOffset + static_cast<off_t>(raster))) {
-    logRasterUnreadable();
-    return false;
-  }
   return true;
+}
+
+// What a page that could not be read becomes.
+PageOutcome lostRaster(const PageRaster& page) {
+  if (page.arrival && page.arrival->stalled()) return PageOutcome::Stalled;
+  return PageOutcome::Unreadable;
 }
 
 // The page's bitmap, all paper, and how its raster is screened into it.
@@ -137,12 +119,19 @@ struct ScreeningPlan {
 bool turnsPage(const CodestageJob& job, int page) { return job.isDuplex == 2 && page % 2 == 0; }
 bool changesGeometry(const CodestageJob& job, int page) { return job.shrinkMode >= 10 || turnsPage(job, page); }
 
+// Rows [0, rows) screened; once they are all the rows, the page file has
+// also reached the size announced for a whole page.
+bool rowsReady(ScreeningFeed& feed, const CodestageJob& job, PageRaster& page, int rows) {
+  if (!feed.awaitRows(rows)) return false;
+  return rows < page.height() || page.arrival->waitFor(job.expectedPageBytes) == Arrival::There;
+}
+
 // Screens every row of the page before anything else is done with it;
 // false, with the page's diagnostic, when the raster cannot be read.
-bool screenWholePage(ScreeningPlan& plan) {
-  ScreeningFeed feed(plan.how, plan.bitmap);
+bool screenWholePage(const CodestageJob& job, PageRaster& page, ScreeningPlan& plan) {
+  ScreeningFeed feed(plan.how, plan.bitmap, page.arrival.get());
   feed.start();
-  if (feed.awaitRows(plan.bitmap.height)) return true;
+  if (rowsReady(feed, job, page, plan.bitmap.height)) return true;
   logRasterUnreadable();
   return false;
 }
@@ -153,27 +142,27 @@ bool screenWholePage(ScreeningPlan& plan) {
 PageOutcome convertPage(const CodestageJob& job, const std::string& pagePath, const std::string& planePath,
                         int page) {
   PageRaster raster;
-  if (!openPageRaster(job, pagePath, raster)) return PageOutcome::Unreadable;
+  if (!openPageRaster(job, pagePath, raster)) return lostRaster(raster);
   ScreeningPlan plan(job, raster);
   if (changesGeometry(job, page)) {
-    if (!screenWholePage(plan)) return PageOutcome::Unreadable;
+    if (!screenWholePage(job, raster, plan)) return lostRaster(raster);
     finishGeometry(job, plan.bitmap, page);
     return bmp_to_jbg(planePath, plan.bitmap) == 1 ? PageOutcome::Done : PageOutcome::NotWritten;
   }
 
-  ScreeningFeed feed(plan.how, plan.bitmap);
+  ScreeningFeed feed(plan.how, plan.bitmap, raster.arrival.get());
   bool started = false, unreadable = false;
   const int coded = bmp_to_jbg(planePath, plan.bitmap, [&](int rows) {
     if (!started) {
       feed.start();
       started = true;
     }
-    unreadable = !feed.awaitRows(rows);
+    unreadable = !rowsReady(feed, job, raster, rows);
     return !unreadable;
   });
   if (unreadable) {
     logRasterUnreadable();
-    return PageOutcome::Unreadable;
+    return lostRaster(raster);
   }
   return coded == 1 ? PageOutcome::Done : PageOutcome::NotWritten;
 }
@@ -192,7 +181,7 @@ bool screenPageFile(const CodestageJob& job, const std::string& pagePath, MonoBi
   PageRaster raster;
   if (!openPageRaster(job, pagePath, raster)) return false;
   ScreeningPlan plan(job, raster);
-  if (!screenWholePage(plan)) return false;
+  if (!screenWholePage(job, raster, plan)) return false;
   bitmap = std::move(plan.bitmap);
   return true;
 }

@@ -13,16 +13,21 @@ enum class PageOutcome : int {
   Unreadable = 2,    // the page file could not be opened or read whole
   NotWritten = 3,    // the plane file could not be written
   NotAnnounced = 4,  // the plane file's name could not be put into the job channel
+  Stalled = 5,       // the page file stopped growing below the announced size after ripstage ended
 };
 
 // Converts the page file with the job's table, watermark and geometry,
 // announces the plane file's name on the job's channel (when it is open) and
-// removes the page file. A page that is not converted and announced keeps its
-// page file and leaves no plane file; nothing is announced for it.
+// removes the page file. The page file may still be being written: the
+// conversion starts once its header is whole and screens and codes each
+// stripe as soon as its rows are in the file; the page is taken as whole at
+// the end of its raster and at no less than job.expectedPageBytes. A page
+// that is not converted and announced keeps its page file and leaves no plane
+// file; nothing is announced for it.
 PageOutcome jbig_convert(CodestageJob& job, const std::string& pagePath, const std::string& workspace);
 
 // Reads and screens the page file into bitmap (with the job's table and
-// watermark). Waits for the rest of a raster that is still being written.
+// watermark). Waits for the rest of a page file that is still being written.
 // Returns false with the page's diagnostic written when it cannot.
 bool screenPageFile(const CodestageJob& job, const std::string& pagePath, MonoBitmap& bitmap);
 

@@ -53,6 +53,9 @@ HeaderStatus readPageHeader(std::FILE* file, PageHeader& header) {
   if (!readDataLine(file, line)) return HeaderStatus::NoSizeLine;
   parseSizeLine(line, header.width, header.height);
   if (!readDataLine(file, line)) return HeaderStatus::NoMaxValueLine;
+  // A page file still being written may end in the middle of this line: it
+  // is whole only with its line feed.
+  if (line.back() != '\n') return HeaderStatus::NoMaxValueLine;
   header.maxValue = 0;
   for (char c : line) {
     if (c == '\r' || c == '\n') break;

@@ -20,7 +20,8 @@ struct PageHeader {
 enum class HeaderStatus { Ok, NoFormatLine, NoSizeLine, NoMaxValueLine };
 
 // Reads the header: the format line, comment lines ("#..."), the size line,
-// comment lines, the maximum-value line. Lines run up to their line feed.
+// comment lines, the maximum-value line. Lines run up to their line feed; a
+// maximum-value line without one (the file ends in it) is missing.
 HeaderStatus readPageHeader(std::FILE* file, PageHeader& header);
 
 // The size line: digits before the first space give the width, digits after

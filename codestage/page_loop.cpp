@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,7 +25,6 @@ static_assert(kLookAhead + 3 < N_BUFFER, "the names of the look-ahead, the page 
 constexpr std::chrono::milliseconds kFirstPagePoll{50};
 constexpr std::chrono::milliseconds kPagePoll{100};
 constexpr std::chrono::milliseconds kChannelRetry{100};
-constexpr int kStallLimit = 10;
 // Polls for page 1 while neither marker has ever been seen (30 s): by then
 // ripstage has either not run at all or cannot write the workspace.
 constexpr int kNoMarkerPolls = 600;
@@ -56,10 +56,9 @@ long long sizeOf(const std::string& path, bool& exists) {
   return exists ? static_cast<long long>(st.st_size) : 0;
 }
 
-std::string stalledPage(const PageGate& gate) {
-  return "its page file stopped growing at " + std::to_string(gate.previous) + " of " +
-         std::to_string(gate.expected) + " bytes after ripstage ended, most likely Ghostscript stopped writing it "
-         "or the disk is full";
+std::string stalledPage(long long size, long long expected) {
+  return "its page file stopped growing at " + std::to_string(size) + " of " + std::to_string(expected) +
+         " bytes after ripstage ended, most likely Ghostscript stopped writing it or the disk is full";
 }
 
 // The result of the loop once every child has ended, with the first page
@@ -77,54 +76,42 @@ PageLoopResult afterChildren(const CodestageJob& job, PageChildren& children, Pa
 
 }  // namespace
 
-PageWait waitForPageFile(CodestageJob& job, const std::string& path, PageGate& gate, PageChildren& children,
-                         FileWatch& watch, std::chrono::milliseconds poll) {
-  // What ends the wait: the page whole, or no page file and ripstage gone.
-  const auto settled = [&] {
+PageWait waitForPageFile(CodestageJob& job, const std::string& path, PageChildren& children, FileWatch& watch,
+                         std::chrono::milliseconds poll) {
+  // Whatever stands at the page file's name is the page's: its child finds
+  // out whether it can be read.
+  const auto there = [&path] {
     bool exists = false;
-    const long long current = sizeOf(path, exists);
-    return exists ? current >= gate.expected : !ripstageRunning(job);
+    sizeOf(path, exists);
+    return exists;
   };
-  int stall = 0;
+  // What ends the wait: the page file there, or ripstage gone.
+  const auto settled = [&] { return there() || !ripstageRunning(job); };
   for (;;) {
     job.stop.check();
     children.reapFinished();
     if (children.firstFailure().page != 0) return PageWait::EarlierPageLost;
-    bool exists = false;
-    const long long current = sizeOf(path, exists);
-    if (!exists) {
-      logRaw("DEBUG:[VORN-KR730DN][codestage]main thread cannot open ppm file;\n");
-      if (!ripstageRunning(job)) {
-        logRaw("DEBUG:[VORN-KR730DN][codestage]main thread ripstage is not exist!goto LoopEndOfPage.\n\n");
-        return PageWait::NoMorePages;
-      }
+    if (there()) return PageWait::Begun;
+    logRaw("DEBUG:[VORN-KR730DN][codestage]main thread cannot open ppm file;\n");
+    // ripstage may have written the page just before it ended.
+    if (!ripstageRunning(job)) {
+      if (there()) return PageWait::Begun;
+      logRaw("DEBUG:[VORN-KR730DN][codestage]main thread ripstage is not exist!goto LoopEndOfPage.\n\n");
+      return PageWait::NoMorePages;
     }
-    if (!gate.sizeTaken) {
-      gate.expected = readSize(job);
-      gate.sizeTaken = true;
-      logLine("DEBUG:[VORN-KR730DN][codestage]expected page size=%lld\n", gate.expected);
-      if (gate.expected == 0) gate.expected = current;  // the page as it is now counts as whole
-    }
-    stall = nextStall(stall, gate.previous, current);
-    gate.previous = current;
-    if (exists && current >= gate.expected) return PageWait::Complete;
-
     // Looked at again at once when that settles it; a child that failed is
     // noticed at the next poll.
-    if (changedWithin(watch, job.stop, poll, settled)) continue;
-    // While ripstage runs, Ghostscript may spend long on a page: only a
-    // page that stopped growing after ripstage ended ends the job.
-    if (stall > kStallLimit && !ripstageRunning(job)) {
-      logRaw("DEBUG:[VORN-KR730DN][codestage]main thread ppm file size does not change any more, may be the "
-             "ripstage program has already crashed;\n");
-      return PageWait::Stalled;
-    }
+    changedWithin(watch, job.stop, poll, settled);
   }
 }
 
-int nextStall(int stall, long long previousSize, long long currentSize) {
-  if (currentSize == 0) return 0;
-  return currentSize == previousSize ? stall + 1 : 0;
+std::string pageLoss(const CodestageJob& job, const std::string& workspace, int page, int waitStatus) {
+  if (WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == static_cast<int>(PageOutcome::Stalled)) {
+    bool exists = false;
+    const long long size = sizeOf(pageFilePath(workspace, job.JobIdChar, page), exists);
+    return stalledPage(size, job.expectedPageBytes);
+  }
+  return childFailure(waitStatus);
 }
 
 bool waitForFirstPage(CodestageJob& job) {
@@ -166,6 +153,15 @@ void openChannel(CodestageJob& job) {
   }
 }
 
+void takeExpectedSize(CodestageJob& job, const std::string& firstPage) {
+  job.expectedPageBytes = readSize(job);
+  logLine("DEBUG:[VORN-KR730DN][codestage]expected page size=%lld\n", job.expectedPageBytes);
+  if (job.expectedPageBytes == 0) {
+    bool exists = false;
+    job.expectedPageBytes = sizeOf(firstPage, exists);
+  }
+}
+
 long long readSize(CodestageJob& job) {
   for (;;) {
     // A termination signal ends the semaphore wait (EINTR; one that came just
@@ -185,25 +181,22 @@ long long readSize(CodestageJob& job) {
 
 PageLoopResult runPageLoop(CodestageJob& job) {
   const std::string workspace = workspaceDir();
-  PageChildren children(job.stop, pageChildLimit(), kLookAhead);
-  PageGate gate;
+  PageChildren children(job.stop, pageChildLimit(), kLookAhead, [&job, &workspace](int page, int waitStatus) {
+    return pageLoss(job, workspace, page, waitStatus);
+  });
   FileWatch watch(workspace, kWorkspaceEvents);
   if (!watch.active()) logRaw("DEBUG:[VORN-KR730DN][codestage]no file events from the workspace, page files are polled\n");
   for (int n = 1;; ++n) {
     const std::string path = pageFilePath(workspace, job.JobIdChar, n);
     logLine("DEBUG:[VORN-KR730DN][codestage]page file %s\n", escapeControl(path).c_str());
-    switch (waitForPageFile(job, path, gate, children, watch, kPagePoll)) {
-      case PageWait::Complete:
-        break;
-      case PageWait::Stalled:
-        return afterChildren(job, children, PageLoopResult{n, n, stalledPage(gate)});
-      case PageWait::NoMorePages:
-      case PageWait::EarlierPageLost:
-        return afterChildren(job, children, PageLoopResult{n, 0, ""});
+    if (waitForPageFile(job, path, children, watch, kPagePoll) != PageWait::Begun) {
+      return afterChildren(job, children, PageLoopResult{n, 0, ""});
     }
+    // Every child gets the size of a whole page with its copy of the job.
+    if (n == 1) takeExpectedSize(job, path);
     children.waitForRoom(n);
     if (children.firstFailure().page != 0) return afterChildren(job, children, PageLoopResult{n, 0, ""});
-    // The child converts with its own copy of the job.
+    // The child converts with its own copy of the job, as the page arrives.
     children.spawn(n, [&job, &path, &workspace] { return static_cast<int>(jbig_convert(job, path, workspace)); });
   }
 }

@@ -25,33 +25,25 @@ struct PageLoopResult {
 };
 
 // What in the workspace wakes the main process's waits for a page file: a
-// file written and closed (Ghostscript closes each page file once it is
-// whole), created or moved in, or removed (a stage marker). Writes alone do
-// not: a page file takes thousands of them.
+// file created or moved in (Ghostscript begins a page file), written and
+// closed, or removed (a stage marker). Writes alone do not: a page file takes
+// thousands of them, and the page's child follows those itself.
 inline constexpr std::uint32_t kWorkspaceEvents = IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE;
 
-// What the page loop knows of the page files: the expected size (taken from
-// the channel once) and the size seen at the last look, which carries over
-// from one page to the next.
-struct PageGate {
-  bool sizeTaken = false;
-  long long expected = 0;
-  long long previous = 0;
-};
+enum class PageWait { Begun, NoMorePages, EarlierPageLost };
 
-enum class PageWait { Complete, NoMorePages, Stalled, EarlierPageLost };
+// Waits until page file path is there, no further page file can come, or a
+// page child has failed. The page's child takes the page from there, as
+// Ghostscript writes it. It looks again whenever watch reports a change of
+// the workspace, and at the latest every poll period (the only looks when
+// the watch is inactive).
+PageWait waitForPageFile(CodestageJob& job, const std::string& path, PageChildren& children, FileWatch& watch,
+                         std::chrono::milliseconds poll);
 
-// Waits until page file path has reached the expected size, no further page
-// file can come, it stopped growing after ripstage ended, or a page child has
-// failed. It looks again whenever watch reports a change of the workspace,
-// and at the latest every poll period (the only looks when the watch is
-// inactive); the stall counter counts poll periods.
-PageWait waitForPageFile(CodestageJob& job, const std::string& path, PageGate& gate, PageChildren& children,
-                         FileWatch& watch, std::chrono::milliseconds poll);
-
-// The stall counter after one poll of a page file: unchanged non-zero sizes
-// count up, any change or a size of 0 start again.
-int nextStall(int stall, long long previousSize, long long currentSize);
+// What a page child's wait status tells of its page, for the ERROR line: a
+// page file that stopped growing is named with its size and the size
+// announced for a whole page, anything else as childFailure tells it.
+std::string pageLoss(const CodestageJob& job, const std::string& workspace, int page, int waitStatus);
 
 // Waits for page file 1. Returns false when ripstage has ended (its marker
 // gone after it was made) and the page never came.
@@ -62,6 +54,10 @@ void openChannel(CodestageJob& job);
 
 // The expected page size from the job channel; 0 when none can be had.
 long long readSize(CodestageJob& job);
+
+// Takes the size of a whole page file from the job channel into
+// job.expectedPageBytes; without one, page file 1 as it is now counts as whole.
+void takeExpectedSize(CodestageJob& job, const std::string& firstPage);
 
 // Converts the pages one child each until no further page file comes or a
 // page is lost. Every child has ended when it returns.

@@ -1,6 +1,7 @@
 #include "screening_feed.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
 
 #include "cpu_budget.h"
@@ -49,17 +50,20 @@ bool screenRows(const RasterScreening& how, int first, int end, MonoBitmap& bitm
 
 }  // namespace
 
-ScreeningFeed::ScreeningFeed(const RasterScreening& how, MonoBitmap& bitmap)
+ScreeningFeed::ScreeningFeed(const RasterScreening& how, MonoBitmap& bitmap, PageArrival* arrival)
     : how_(how),
       bitmap_(bitmap),
+      arrival_(arrival),
       chunks_((bitmap.height + kChunkRows - 1) / kChunkRows),
-      chunkDone_(static_cast<std::size_t>(chunks_), 0) {}
+      chunkDone_(static_cast<std::size_t>(chunks_), 0),
+      rowsInFile_(arrival ? rowsIn(arrival->seen()) : bitmap.height) {}
 
 ScreeningFeed::~ScreeningFeed() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
+  changed_.notify_all();
   for (std::thread& worker : workers_) worker.join();
 }
 
@@ -74,36 +78,61 @@ void ScreeningFeed::start() {
   }
 }
 
+int ScreeningFeed::rowsIn(off_t fileSize) const {
+  if (fileSize <= how_.rasterOffset) return 0;
+  const auto rows = static_cast<std::uint64_t>(fileSize - how_.rasterOffset) / rowBytes(bitmap_);
+  return static_cast<int>(std::min<std::uint64_t>(rows, static_cast<std::uint64_t>(bitmap_.height)));
+}
+
+bool ScreeningFeed::chunkInFile(int chunk) const {
+  return std::min(bitmap_.height, (chunk + 1) * kChunkRows) <= rowsInFile_;
+}
+
+bool ScreeningFeed::finished() const { return failed_ || stopping_ || nextChunk_ == chunks_; }
+
 void ScreeningFeed::work() {
   RowScreener screener(bitmap_.width, how_.table, how_.watermark);
   std::vector<unsigned char> band(rowBytes(bitmap_) * static_cast<std::size_t>(bandRows(bitmap_)));
-  while (screenNextChunk(screener, band)) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return finished() || chunkInFile(nextChunk_); });
+    if (finished()) return;
+    screenChunk(lock, screener, band);
   }
 }
 
-bool ScreeningFeed::screenNextChunk(RowScreener& screener, std::vector<unsigned char>& band) {
-  int chunk;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (failed_ || stopping_ || nextChunk_ == chunks_) return false;
-    chunk = nextChunk_++;
-    ++inProgress_;
-  }
+void ScreeningFeed::screenChunk(std::unique_lock<std::mutex>& lock, RowScreener& screener,
+                                std::vector<unsigned char>& band) {
+  const int chunk = nextChunk_++;
+  ++inProgress_;
+  lock.unlock();
   const int first = chunk * kChunkRows;
   const int end = std::min(bitmap_.height, first + kChunkRows);
   const bool read = screenRows(how_, first, end, bitmap_, screener, band);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    --inProgress_;
-    if (read) {
-      chunkDone_[static_cast<std::size_t>(chunk)] = 1;
-      while (doneFront_ < chunks_ && chunkDone_[static_cast<std::size_t>(doneFront_)]) ++doneFront_;
-    } else {
-      failed_ = true;
-    }
+  lock.lock();
+  --inProgress_;
+  if (read) {
+    chunkDone_[static_cast<std::size_t>(chunk)] = 1;
+    while (doneFront_ < chunks_ && chunkDone_[static_cast<std::size_t>(doneFront_)]) ++doneFront_;
+  } else {
+    failed_ = true;
   }
   changed_.notify_all();
-  return read;
+}
+
+void ScreeningFeed::awaitFileRows(std::unique_lock<std::mutex>& lock) {
+  const int end = std::min(bitmap_.height, (nextChunk_ + 1) * kChunkRows);
+  const off_t bytes = how_.rasterOffset + static_cast<off_t>(rowBytes(bitmap_)) * end;
+  lock.unlock();
+  const bool there = arrival_->waitFor(bytes) == Arrival::There;
+  lock.lock();
+  if (there) {
+    // Everything written so far, which may be far more than this chunk.
+    rowsInFile_ = std::max(rowsInFile_, rowsIn(arrival_->seen()));
+  } else {
+    failed_ = true;
+  }
+  changed_.notify_all();
 }
 
 bool ScreeningFeed::awaitRows(int rows) {
@@ -114,14 +143,14 @@ bool ScreeningFeed::awaitRows(int rows) {
       changed_.wait(lock, [this] { return inProgress_ == 0; });
       return false;
     }
-    if (nextChunk_ < chunks_) {
-      lock.unlock();
+    if (nextChunk_ < chunks_ && chunkInFile(nextChunk_)) {
       if (!helper_) {
         helper_ = std::make_unique<RowScreener>(bitmap_.width, how_.table, how_.watermark);
         helperBand_.resize(rowBytes(bitmap_) * static_cast<std::size_t>(bandRows(bitmap_)));
       }
-      screenNextChunk(*helper_, helperBand_);
-      lock.lock();
+      screenChunk(lock, *helper_, helperBand_);
+    } else if (nextChunk_ < needed) {
+      awaitFileRows(lock);  // only reached with an arrival: without one every chunk is in the file
     } else {
       changed_.wait(lock);
     }

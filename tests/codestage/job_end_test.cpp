@@ -59,6 +59,9 @@ const LossCase kLossCases[] = {
        t.placePage(2, content);
      },
      "its plane file could not be written, most likely the disk of the driver's workspace is full"},
+    // Its child started on it and waits for the rest of the header.
+    {"HeaderStopsGrowing", [](CodestageEnd& t, const std::string&) { cstest::writeFile(t.page(2), "P6\n40"); },
+     "its page file stopped growing at 5 of "},
     {"PageFileStopsGrowing",
      [](CodestageEnd& t, const std::string& content) { cstest::writeFile(t.page(2), content.substr(0, content.size() / 2)); },
      "bytes after ripstage ended, most likely Ghostscript stopped writing it or the disk is full"},

@@ -7,13 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <iterator>
+#include <thread>
 
 #include "channel_fixture.h"
 #include "codestage_test_support.h"
+#include "harness_time.h"
 #include "jbig_output.h"
+#include "job_files.h"
 #include "page_conversion.h"
 #include "page_file.h"
 #include "screening.h"
@@ -68,7 +74,9 @@ TEST(PageHeaderParse, EndOfFileAtEachLine) {
   };
   for (Case c : {Case{"", HeaderStatus::NoFormatLine}, Case{"P6\n", HeaderStatus::NoSizeLine},
                  Case{"P6\n# only comments\n", HeaderStatus::NoSizeLine},
-                 Case{"P6\n10 10\n", HeaderStatus::NoMaxValueLine}}) {
+                 Case{"P6\n10 10\n", HeaderStatus::NoMaxValueLine},
+                 // The file ends inside the maximum-value line: more of it may still come.
+                 Case{"P6\n10 10\n25", HeaderStatus::NoMaxValueLine}}) {
     std::string text = c.text;
     text.push_back('\0');  // fmemopen needs a non-empty buffer
     FilePtr file(fmemopen(text.data(), text.size() - 1 == 0 ? 1 : text.size() - 1, "rb"));
@@ -316,6 +324,198 @@ TEST_F(Conversion, CodedWhileScreenedEqualsCodedAfterScreening) {
           << "duplex " << duplex << " page " << n << " watermark " << withWatermark;
     }
   }
+}
+
+// ---- Pages converted while Ghostscript writes them ----------------------------
+
+// Where the parts of a page file lie.
+struct PageLayout {
+  std::size_t header;   // bytes before the raster
+  std::size_t row;      // bytes per row
+  std::size_t stripe;   // bytes per coding stripe
+  std::size_t total;
+};
+
+PageLayout layoutOf(const std::string& content) {
+  FilePtr file(fmemopen(const_cast<char*>(content.data()), content.size(), "rb"));
+  PageHeader h;
+  EXPECT_EQ(readPageHeader(file.get(), h), HeaderStatus::Ok);
+  const std::size_t row = h.width * 3;
+  return {static_cast<std::size_t>(h.rasterOffset), row, row * stripeLines(h.height), content.size()};
+}
+
+struct CutCase {
+  const char* name;
+  std::function<std::vector<std::size_t>(const PageLayout&)> cuts;  // where the pieces end, in order
+};
+
+const CutCase kCutCases[] = {
+    {"InsideTheHeader", [](const PageLayout& p) { return std::vector<std::size_t>{1, 4, p.header - 2}; }},
+    {"HeaderAloneFirst", [](const PageLayout& p) { return std::vector<std::size_t>{p.header}; }},
+    {"InsideRows",
+     [](const PageLayout& p) {
+       return std::vector<std::size_t>{p.header + 3 * p.row + 5, p.header + 2 * p.stripe + p.row / 2, p.total - 7};
+     }},
+    {"AtStripeEnds",
+     [](const PageLayout& p) { return std::vector<std::size_t>{p.header + p.stripe, p.header + 3 * p.stripe}; }},
+    {"ManySmallPieces",
+     [](const PageLayout& p) {
+       std::vector<std::size_t> cuts;
+       for (std::size_t at = 1; at < p.total; at += p.total / 23 + 1) cuts.push_back(at);
+       return cuts;
+     }},
+    {"LastByteLate", [](const PageLayout& p) { return std::vector<std::size_t>{p.total - 1}; }},
+};
+
+// The page kinds, each with the job settings it is converted with.
+struct PageKind {
+  const char* name;
+  std::function<std::string(const TempInstall&)> content;
+  std::function<void(CodestageJob&)> settings;
+};
+
+std::string renderedPage(const TempInstall& install) {
+  const std::string ps = install.dir() + "page.ps", out = install.dir() + "page.ppm";
+  cstest::writeFile(ps,
+                    "%!PS\n/Helvetica findfont 24 scalefont setfont 60 700 moveto (Stripe by stripe) show\n"
+                    "0.5 setgray 60 300 400 250 rectfill 0 setgray 4 setlinewidth 40 40 moveto 550 800 lineto stroke\n"
+                    "showpage\n");
+  const std::string command =
+      "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -sPAPERSIZE=a4 -sOutputFile=" + out + " " + ps;
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return cstest::readAll(out);
+}
+
+std::string randomPage(const TempInstall&) {
+  const int w = 1001, h = 2300;
+  std::vector<unsigned char> rgb = cstest::randomRaster(w, h, 31u);
+  for (std::size_t i = rgb.size() / 4; i < rgb.size() / 2; ++i) rgb[i] = 255;
+  return cstest::ppm(w, h, rgb);
+}
+
+void watermarked(CodestageJob& job) {
+  job.shrinkMode = 1;
+  job.waterMark = job.waterFile = 1;
+  job.waterWidth = 300;
+  job.waterHeight = 1200;
+  job.BMPbuffer = cstest::randomBitmap(job.waterWidth, job.waterHeight, 4).data;
+}
+
+const PageKind kPageKinds[] = {
+    {"Ghostscript", renderedPage, [](CodestageJob&) {}},
+    {"RandomWithWatermark", randomPage, watermarked},
+    // Turned before it is coded: the page is screened whole first.
+    {"DuplexEvenPage", randomPage, [](CodestageJob& job) { job.isDuplex = 2; }},
+};
+
+// The page file written piece by piece, as Ghostscript writes it: each piece
+// appended after a pause; ripstage's marker stands until the last is there.
+class PieceWriter {
+ public:
+  PieceWriter(const std::string& path, const std::string& marker, const std::string& content,
+              std::vector<std::size_t> cuts)
+      : path_(path), marker_(marker) {
+    cstest::writeFile(marker_, "ripstage");
+    cuts.push_back(content.size());
+    cstest::writeFile(path_, content.substr(0, cuts.front()));
+    thread_ = std::thread([this, content, cuts] {
+      for (std::size_t i = 1; i < cuts.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        append(content.substr(cuts[i - 1], cuts[i] - cuts[i - 1]));
+      }
+      unlink(marker_.c_str());
+    });
+  }
+  ~PieceWriter() { thread_.join(); }
+
+ private:
+  void append(const std::string& piece) {
+    std::FILE* f = std::fopen(path_.c_str(), "ab");
+    if (!f) return;
+    std::fwrite(piece.data(), 1, piece.size(), f);
+    std::fclose(f);
+  }
+  std::string path_, marker_;
+  std::thread thread_;
+};
+
+class ConversionWhileWritten : public Conversion {
+ protected:
+  std::string ripMarker() const { return markerPath(install.workspace(), job.JobIdChar, "ripstage"); }
+  // The plane file of the page converted from its whole page file.
+  std::string wholeConversion(int n, const std::string& content) {
+    job.expectedPageBytes = static_cast<long long>(content.size());
+    cstest::writeFile(page(n), content);
+    EXPECT_EQ(convert(n), PageOutcome::Done);
+    return cstest::readAll(plane(n));
+  }
+  // The page's partial plane file (its coding has begun) is there and not empty.
+  bool codingBegun(int n) const {
+    const std::string planeName = std::filesystem::path(plane(n)).filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator(install.workspace())) {
+      const std::string file = entry.path().filename().string();
+      if (isPartialPlaneFileOf(file, job.JobIdChar) && file.rfind(planeName, 0) == 0 && entry.file_size() > 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+// Every page kind cut at every place: the plane file is byte for byte the one
+// of the whole page file, and the page file is removed. Even page numbers
+// throughout, so that the duplex page is turned every time.
+TEST_F(ConversionWhileWritten, PlaneFileEqualsTheWholePageConversion) {
+  int n = 100;
+  for (const PageKind& kind : kPageKinds) {
+    job.isDuplex = job.shrinkMode = job.waterMark = job.waterFile = 0;
+    kind.settings(job);
+    const std::string content = kind.content(install);
+    ASSERT_FALSE(content.empty()) << kind.name;
+    const std::string expected = wholeConversion(n += 2, content);
+    ASSERT_FALSE(expected.empty()) << kind.name;
+    const PageLayout layout = layoutOf(content);
+    for (const CutCase& cut : kCutCases) {
+      const int p = n += 2;
+      PageOutcome outcome;
+      {
+        PieceWriter writer(page(p), ripMarker(), content, cut.cuts(layout));
+        outcome = convert(p);
+      }
+      EXPECT_EQ(outcome, PageOutcome::Done) << kind.name << " " << cut.name;
+      const std::string got = cstest::readAll(plane(p));
+      EXPECT_TRUE(got == expected) << kind.name << " " << cut.name << ": " << got.size() << " bytes against "
+                                   << expected.size();
+      EXPECT_FALSE(cstest::exists(page(p))) << kind.name << " " << cut.name;
+      EXPECT_EQ(channel.ringPlace(p), name(p)) << kind.name << " " << cut.name;
+    }
+  }
+}
+
+// The coding keeps up with the writing: with two thirds of the rows in the
+// page file and the rest held back, the plane file is already being written;
+// once the rest comes it is the plane file of the whole page.
+TEST_F(ConversionWhileWritten, CodingBeginsBeforeThePageIsWhole) {
+  const std::string content = randomPage(install);
+  const std::string expected = wholeConversion(1, content);
+  const PageLayout layout = layoutOf(content);
+  const std::size_t held = layout.header + (layout.total - layout.header) * 2 / 3;
+  cstest::writeFile(ripMarker(), "ripstage");
+  cstest::writeFile(page(2), content.substr(0, held));
+  auto converted = std::async(std::launch::async, [this] { return convert(2); });
+  const auto until = deadlineAfter(60);
+  bool begun = false;
+  while (!(begun = codingBegun(2)) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::FILE* f = std::fopen(page(2).c_str(), "ab");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(content.data() + held, 1, content.size() - held, f);
+  std::fclose(f);
+  unlink(ripMarker().c_str());
+  EXPECT_TRUE(begun) << "nothing coded before the page file was whole";
+  EXPECT_EQ(converted.get(), PageOutcome::Done);
+  EXPECT_TRUE(cstest::readAll(plane(2)) == expected);
 }
 
 // A raster that ends early while it is screened: whoever waits for the page

@@ -1,6 +1,7 @@
 // The page loop of the codestage program: page files as ripstage writes them,
 // the wait for each, the end of the job and its cancellation.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 
 #include "codestage_run.h"
 #include "file_watch.h"
+#include "page_arrival.h"
 #include "page_children.h"
 #include "page_loop.h"
 #include "cancellation.h"
@@ -40,7 +42,7 @@ TEST(PageChildLimit, AtLeastOneAtMostTheCores) {
 
 struct PieceCase {
   const char* name;
-  bool events;                     // the workspace's file events can be had
+  bool events;                     // the page file's events can be had
   std::chrono::milliseconds poll;  // the wait's poll period
 };
 
@@ -49,14 +51,15 @@ std::ostream& operator<<(std::ostream& out, const PieceCase& c) { return out << 
 const PieceCase kPieceCases[] = {
     // Only an event can end the wait: the poll would come after an hour.
     {"WokenByTheFileEvents", true, std::chrono::hours(1)},
-    // No events (the watched directory does not exist): the poll still takes the page.
+    // No events (the watched path does not exist): the poll still takes the page.
     {"PolledWithoutEvents", false, std::chrono::milliseconds(20)},
 };
 
 class PageFileWait : public ::testing::TestWithParam<PieceCase> {};
 
 // The page file is written in five pieces, each closed as Ghostscript closes
-// a page file: it is taken once whole and not at an earlier piece.
+// a page file: the page child's wait for all of it ends once it is whole and
+// not at an earlier piece.
 TEST_P(PageFileWait, PageWrittenInPiecesIsTakenWhenWhole) {
   const PieceCase& c = GetParam();
   cstest::TempInstall install;
@@ -73,17 +76,16 @@ TEST_P(PageFileWait, PageWrittenInPiecesIsTakenWhenWhole) {
   ASSERT_GE(waiter, 0);
   if (waiter == 0) {
     CodestageJob waiting(job);
-    PageGate gate;
-    gate.sizeTaken = true;
-    gate.expected = static_cast<long long>(content.size());
-    PageChildren children(waiting.stop, 1, 1);
-    FileWatch watch(c.events ? install.workspace() : install.workspace() + "missing/", kWorkspaceEvents);
-    if (watch.active() != c.events) _exit(3);
+    waiting.expectedPageBytes = static_cast<long long>(content.size());
+    const int fd = open(path.c_str(), O_RDONLY);
+    FileWatch watch = PageArrival::watchOf(c.events ? path : install.workspace() + "missing");
+    if (fd < 0 || watch.active() != c.events) _exit(3);
+    PageArrival arrival(waiting, fd, std::move(watch), c.poll);
     if (write(ready[1], "r", 1) != 1) _exit(4);
-    const PageWait got = waitForPageFile(waiting, path, gate, children, watch, c.poll);
+    const Arrival got = arrival.waitFor(static_cast<off_t>(content.size()));
     struct stat st {};
     const bool whole = stat(path.c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) == content.size();
-    _exit(got == PageWait::Complete && whole ? 0 : 1);
+    _exit(got == Arrival::There && whole ? 0 : 1);
   }
   close(ready[1]);
   char byte = 0;
@@ -170,7 +172,8 @@ TEST_F(PageLoop, PageThatStopsGrowingAfterRipstageEndedEndsTheJob) {
   EXPECT_TRUE(cstest::exists(plane(1)));
   EXPECT_TRUE(cstest::exists(page(2)));
   EXPECT_FALSE(cstest::exists(plane(2)));
-  EXPECT_EQ(occurrences(text, "###########################################\n"), 1);
+  // Page 2's child started on its first rows and found that they stopped.
+  EXPECT_EQ(occurrences(text, "###########################################\n"), 2);
 }
 
 // The job channel carries plane file names without the directory: an install

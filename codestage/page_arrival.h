@@ -1,0 +1,60 @@
+// Waiting in a page child for the bytes of its page file while Ghostscript
+// still writes it: the child starts on a page file that has just appeared and
+// takes each part of it (the header, the rows of a stripe, the end of the
+// page) as soon as that part is in the file. This is the one place that
+// decides when a page file has stopped growing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+
+#include "codestage_job.h"
+#include "file_watch.h"
+
+// The longest pause between two looks at the file (the only looks when no
+// file events can be had), and how many looks in a row without growth end the
+// wait for a page that has not reached the size ripstage announced, once
+// ripstage has ended.
+inline constexpr std::chrono::milliseconds kGrowthPoll{100};
+inline constexpr int kStallLimit = 10;
+
+// The stall counter after one poll of a page file: unchanged non-zero sizes
+// count up, any change or a size of 0 start again.
+int nextStall(int stall, long long previousSize, long long currentSize);
+
+enum class Arrival {
+  There,     // the bytes are in the file
+  Stalled,   // below the announced size, and no growth for kStallLimit polls after ripstage ended
+  CutShort,  // at or past the announced size, yet short, and no growth over one poll after ripstage ended
+};
+
+class PageArrival {
+ public:
+  // Waits for the file open at fd, told of its writes by watch (a watch of
+  // the page file for IN_MODIFY and IN_CLOSE_WRITE; an inactive one makes
+  // every wait a plain poll). While ripstage runs, Ghostscript may spend
+  // long on a page: the waits only give up once ripstage has ended.
+  PageArrival(const CodestageJob& job, int fd, FileWatch watch, std::chrono::milliseconds poll = kGrowthPoll);
+
+  // A watch of the page file at path, for the constructor.
+  static FileWatch watchOf(const std::string& path);
+
+  // Waits until the file holds at least `bytes` bytes (There), or gives up.
+  Arrival waitFor(off_t bytes);
+
+  // The file's size at the last look.
+  off_t seen() const { return seen_; }
+  // True once a wait has ended with Stalled.
+  bool stalled() const { return stalled_; }
+
+ private:
+  off_t look();
+
+  const CodestageJob& job_;
+  int fd_;
+  FileWatch watch_;
+  std::chrono::milliseconds poll_;
+  off_t seen_ = 0;
+  bool stalled_ = false;
+};
