@@ -64,7 +64,6 @@ class RasterJob {
   std::unique_ptr<PageFileWriter> page_;
   int pagesWritten_ = 0;
   bool pageCountAnnounced_ = false;
-  bool markerRemoved_ = false;
 };
 
 void RasterJob::writePrintLogHead(int copies) {

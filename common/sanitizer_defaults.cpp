@@ -2,7 +2,8 @@
 // run under cupsd, which hands them only the environment it chooses, so
 // ASAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS never reach them: the defaults
 // live in the programs. The build links this file into every program that
-// uses the job coordination module; in other builds nothing calls it.
+// uses the job coordination module (common/CMakeLists.txt); in other builds
+// nothing calls it.
 
 // Memory that third-party libraries keep until exit and that is not ours to
 // free. libcups keeps a few strings of its PPD cache (made by cupsMarkOptions)
