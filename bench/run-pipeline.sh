@@ -51,7 +51,8 @@ run_one() {  # kind doc round
   echo "# load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 } | tee -a "$results"
 
-check=$("$tool" driver "$build" "$docs/text1.pdf" "$page_bytes")
+check=$("$tool" driver "$build" "$docs/text1.pdf" "$page_bytes") || {
+  echo "the driver failed on the 1-page text: $check" >&2; exit 1; }
 case $check in
   *"gsargs=${gs_args[0]} ${gs_args[1]}"*) ;;
   *) echo "ripstage renders with other arguments than assumed: $check" >&2; exit 1 ;;

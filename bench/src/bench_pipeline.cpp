@@ -232,6 +232,52 @@ std::string logValue(const std::string& log, const std::string& key) {
   return "";
 }
 
+// Standard error sent to a file for a scope, and back when it ends (also
+// when it ends by an exception, whose message must reach the caller).
+class StderrToFile {
+ public:
+  explicit StderrToFile(const std::string& path) : saved_(dup(STDERR_FILENO)) {
+    int f = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(f, STDERR_FILENO);
+    close(f);
+  }
+  ~StderrToFile() {
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  StderrToFile(const StderrToFile&) = delete;
+  StderrToFile& operator=(const StderrToFile&) = delete;
+
+ private:
+  int saved_;
+};
+
+// The ERROR lines and the last lines of a stage's log, for a failed run.
+void showStageLog(const std::string& log, const char* stage) {
+  std::ifstream in(log);
+  std::vector<std::string> tail;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("ERROR:", 0) == 0) std::fprintf(stderr, "%s: %s\n", stage, line.c_str());
+    tail.push_back(line);
+    if (tail.size() > 5) tail.erase(tail.begin());
+  }
+  for (const std::string& last : tail) std::fprintf(stderr, "%s (last lines): %s\n", stage, last.c_str());
+}
+
+// A failed run shows why: the exception's message and what the stages logged,
+// before the install directory with their logs is removed.
+struct FailureReport {
+  std::string install;
+  bool ok = false;
+  ~FailureReport() {
+    if (ok) return;
+    showStageLog(install + "ripstage.err", "ripstage");
+    showStageLog(install + "codestage.err", "codestage");
+    showStageLog(install + "consumer.err", "consumer");
+  }
+};
+
 int runDriver(const std::string& build, const std::string& doc, long long pageBytes) {
   TempDir install("/var/tmp/vorn-bench-install-");
   setenv("VORNLASER_INSTALL_DIR", install.path().c_str(), 1);
@@ -258,14 +304,10 @@ int runDriver(const std::string& build, const std::string& doc, long long pageBy
   sampler.watch(rip, code);
   bool ripDone = false, codeDone = false;
   GroupGuard ripGuard(rip, ripDone), codeGuard(code, codeDone);
+  FailureReport report{install.path()};
 
   // The job channel operations write their diagnostics to standard error.
-  const int savedErr = dup(STDERR_FILENO);
-  {
-    int f = open((install.path() + "consumer.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(f, STDERR_FILENO);
-    close(f);
-  }
+  std::optional<StderrToFile> consumerLog(std::in_place, install.path() + "consumer.err");
   // Take the job channel as sendstage does: copies, page count, then every
   // plane file in page order.
   JobChannel channel;
@@ -300,8 +342,8 @@ int runDriver(const std::string& build, const std::string& doc, long long pageBy
   codeDone = true;
   const double total = wallNow() - start;
   channel.remove();
-  dup2(savedErr, STDERR_FILENO);
-  close(savedErr);
+  consumerLog.reset();
+  report.ok = taken == pages && pages > 0;
   if (std::getenv("BENCH_KEEP_LOGS")) {
     std::system(("cp " + install.path() + "*.err " + std::getenv("BENCH_KEEP_LOGS")).c_str());
   }
