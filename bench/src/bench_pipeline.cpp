@@ -29,6 +29,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -43,16 +44,35 @@ namespace {
 
 constexpr const char* TAG = "DEBUG:[bench]";
 
+// The text of a file under /proc/PID/, empty when the process is gone. Read
+// with read(2): a process that ends during the read makes the read fail with
+// ESRCH, which a stream buffer turns into an exception (the sampler thread
+// would end the program with it).
+std::string procText(pid_t pid, const std::string& name) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
 std::vector<pid_t> childrenOf(pid_t pid) {
   std::vector<pid_t> kids;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::istringstream in(procText(pid, "task/" + std::to_string(pid) + "/children"));
   pid_t kid;
   while (in >> kid) kids.push_back(kid);
   return kids;
 }
 
 long rssKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
+  std::istringstream in(procText(pid, "statm"));
   long size = 0, resident = 0;
   in >> size >> resident;
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
@@ -60,8 +80,7 @@ long rssKiB(pid_t pid) {
 
 // The command line of a process, arguments joined by blanks.
 std::string commandLine(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = procText(pid, "cmdline");
   for (char& c : text) {
     if (c == '\0') c = ' ';
   }
