@@ -22,6 +22,7 @@
 #ifndef VORN_PPD
 #error "VORN_PPD must name the driver's PPD"
 #endif
+static_assert(sizeof(VORN_PPD) > 1, "VORN_PPD is empty: CMake must read ppd/ before tests/");
 
 namespace {
 
