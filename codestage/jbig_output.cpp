@@ -9,30 +9,12 @@
 
 #include "file_io.h"
 
-extern "C" {
-#include <jbig.h>
-}
+#include "jbig_coder.h"
 
 namespace {
 
-// The plane file as the encoder sees it: a stream and whether a write failed,
-// and what the coder needs next when the bitmap is filled as it goes.
-struct PlaneSink {
-  std::FILE* file = nullptr;
-  bool failed = false;
-
-  const RowsNeeded* rowsNeeded = nullptr;
-  bool rowsMissing = false;       // rowsNeeded said the rows never come
-  unsigned long stripeLines = 0;
-  MonoBitmap* bitmap = nullptr;
-  int rowsCleared = 0;            // rows whose padding bits are cleared
-  bool headerSeen = false;
-  bool escapePending = false;     // the last byte passed on was ESC
-  unsigned long stripesDone = 0;  // stripe data entities passed on whole
-};
-
-// Clears what JBIG-KIT clears before it codes: the bits past the width in
-// the last byte of rows [first, end).
+// Clears the bits past the width in the last byte of rows [first, end): they
+// hold no pixel, and the coder takes them as paper.
 void clearPadding(MonoBitmap& bitmap, int first, int end) {
   const int used = bitmap.width % 8;
   if (used == 0) return;
@@ -40,41 +22,8 @@ void clearPadding(MonoBitmap& bitmap, int first, int end) {
   for (int y = first; y < end; ++y) bitmap.row(y)[bitmap.bpl() - 1] &= keep;
 }
 
-constexpr unsigned char kEscape = 0xFF;
-constexpr unsigned char kStripeEndNormal = 0x02;
-constexpr unsigned char kStripeEndReset = 0x03;
-
-// Counts the ends of stripe data entities in what the coder passes on. Inside
-// an entity every ESC byte of the coded data is followed by a stuffing 0, so
-// ESC followed by SDNORM or SDRST only ever ends one.
-void countStripeEnds(PlaneSink& sink, const unsigned char* data, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    if (sink.escapePending && (data[i] == kStripeEndNormal || data[i] == kStripeEndReset)) ++sink.stripesDone;
-    sink.escapePending = data[i] == kEscape;
-  }
-}
-
-// JBIG-KIT codes the stripes of a single-layer, single-plane image in order
-// and passes each on before it codes the next; the header goes first, after
-// its pass over the padding bits. So whenever it passes data on, the next
-// stripe it codes is stripesDone.
-void awaitNextStripe(PlaneSink& sink, const unsigned char* data, std::size_t length) {
-  if (sink.headerSeen) {
-    countStripeEnds(sink, data, length);
-  } else {
-    sink.headerSeen = true;  // the header: its bytes are no marker
-  }
-  const int height = sink.bitmap->height;
-  const unsigned long end = (sink.stripesDone + 1) * sink.stripeLines;
-  const int rows = end >= static_cast<unsigned long>(height) ? height : static_cast<int>(end);
-  if (rows <= sink.rowsCleared) return;
-  if (!(*sink.rowsNeeded)(rows)) {
-    sink.rowsMissing = sink.failed = true;
-    return;
-  }
-  // The coder's pass over the padding bits ran before these rows were filled.
-  clearPadding(*sink.bitmap, sink.rowsCleared, rows);
-  sink.rowsCleared = rows;
+bool writeAll(std::FILE* file, const JbigCoder::Bytes& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
 // A temporary file that is removed unless it was renamed into place.
@@ -119,43 +68,28 @@ unsigned long stripeLines(unsigned long height) {
   return l0;
 }
 
-void output_bie(unsigned char* data, std::size_t length, void* file) {
-  auto* sink = static_cast<PlaneSink*>(file);
-  // Waits even after a failed write: the coder must not read rows that are
-  // still being written.
-  if (sink->rowsNeeded && !sink->rowsMissing) awaitNextStripe(*sink, data, length);
-  if (sink->failed) return;
-  if (std::fwrite(data, 1, length, sink->file) != length) sink->failed = true;
-}
-
 int bmp_to_jbg(const std::string& path, MonoBitmap& bitmap, const RowsNeeded& rowsNeeded) {
   TempFile temp(path);
   if (!temp.ok()) return 0;
   FilePtr file(temp.stream());
   if (!file) return 0;
 
-  const unsigned long lines = stripeLines(static_cast<unsigned long>(bitmap.height));
-  PlaneSink sink;
-  sink.file = file.get();
-  if (rowsNeeded) {
-    sink.rowsNeeded = &rowsNeeded;
-    sink.stripeLines = lines;
-    sink.bitmap = &bitmap;
+  const unsigned long height = static_cast<unsigned long>(bitmap.height);
+  JbigCoder coder(static_cast<unsigned long>(bitmap.width), height, stripeLines(height));
+  JbigCoder::Bytes bytes;
+  coder.appendHeader(bytes);
+  int rowsDone = 0;
+  for (unsigned long s = 0; s < coder.stripes(); ++s) {
+    const int rows = static_cast<int>(coder.stripeEnd(s));
+    if (rowsNeeded && !rowsNeeded(rows)) return 0;
+    clearPadding(bitmap, rowsDone, rows);
+    rowsDone = rows;
+    coder.appendStripe(bitmap.data.data(), bytes);
+    if (!writeAll(file.get(), bytes)) return 0;
+    bytes.clear();
   }
-  unsigned char* planes[1] = {bitmap.data.data()};
-  jbg_enc_state state;
-  jbg_enc_init(&state, static_cast<unsigned long>(bitmap.width), static_cast<unsigned long>(bitmap.height), 1,
-               planes, output_bie, &sink);
-  // One layer, stripes of height/35 lines, MX 8, MY 0, order ILEAVE|SMID,
-  // options TPDON|TPBON|DPON: stated here so that the header never depends on
-  // the defaults of the JBIG-KIT at hand.
-  jbg_enc_layers(&state, 0);
-  jbg_enc_options(&state, JBG_ILEAVE | JBG_SMID, JBG_TPDON | JBG_TPBON | JBG_DPON,
-                  lines, 8, 0);
-  jbg_enc_out(&state);
-  jbg_enc_free(&state);
 
-  bool ok = !sink.failed && std::fflush(file.get()) == 0;
+  bool ok = std::fflush(file.get()) == 0;
   ok = std::fclose(file.release()) == 0 && ok;
   return ok && temp.renameTo(path) ? 1 : 0;
 }
