@@ -63,8 +63,10 @@ class ArithmeticCoder {
  public:
   explicit ArithmeticCoder(JbigCoder::Bytes& out) : out_(out) {}
 
-  // Codes pixel (0 or 1) with the probability state of its context.
-  void code(unsigned char& state, unsigned pixel) {
+  // Codes pixel (0 or 1) with the probability state of its context. Most
+  // pixels end at the first return; that part is inlined into the row loop
+  // and the renormalisation is not, which keeps the loop small.
+  [[gnu::always_inline]] void code(unsigned char& state, unsigned pixel) {
     const unsigned index = state & 0x7F;
     const unsigned qe = kStates[index].qe;
     a_ -= qe;
@@ -119,7 +121,7 @@ class ArithmeticCoder {
     }
   }
 
-  void renormalise() {
+  [[gnu::noinline]] void renormalise() {
     do {
       a_ <<= 1;
       c_ <<= 1;
