@@ -88,6 +88,24 @@ class ArithmeticCoder {
     renormalise();
   }
 
+  // Codes count more probable symbols in a row with one context: as many as
+  // leave A at 0x8000 or more only shrink A, by Qe each; the one after that
+  // renormalises (and may change the state) as in code().
+  void codeMoreProbableRun(unsigned char& state, unsigned long count) {
+    const unsigned mps = state >> 7;
+    while (count > 0) {
+      const unsigned long qe = kStates[state & 0x7F].qe;
+      const unsigned long free = (a_ - 0x8000) / qe;
+      if (count <= free) {
+        a_ -= count * qe;
+        return;
+      }
+      a_ -= free * qe;
+      count -= free + 1;
+      code(state, mps);
+    }
+  }
+
   // Ends the coded data (T.82 FLUSH): the value in the interval with the most
   // trailing zero bits, and of it only the bytes that are not 0.
   void flush() {
@@ -201,6 +219,18 @@ struct RowContext {
   int templateX;                // 0: adaptive pixel at its default place
 };
 
+// Whether the 8 pixels from x (a whole byte, row[k]) are paper with every
+// neighbour of their template paper too: then each is the context 0 pixel 0.
+// The windows are as they stand before byte k goes in: bits 8-15 of `here`
+// are the 8 pixels left of x; bits 8-17 of `up` the pixels x + 7 down to
+// x - 2 above, the next byte's top bits x + 8 and x + 9; of `up2`, x + 7 to
+// x - 1 and x + 8.
+bool paperByte(unsigned long here, unsigned long up, unsigned long up2, unsigned rowByte, unsigned long nextUp,
+               unsigned long nextUp2, unsigned long leftMask) {
+  return rowByte == 0 && (here & leftMask) == 0 && ((up >> 8) & 0x3FF) == 0 && (nextUp & 0xC0) == 0 &&
+         ((up2 >> 8) & 0x1FF) == 0 && (nextUp2 & 0x80) == 0;
+}
+
 template <bool kVoting>
 void codeRow(ArithmeticCoder& coder, unsigned char* states, const RowContext& r, TemplateVotes& votes) {
   unsigned long here = 0;
@@ -208,13 +238,31 @@ void codeRow(ArithmeticCoder& coder, unsigned char* states, const RowContext& r,
   unsigned long up2 = r.above2 ? static_cast<unsigned long>(r.above2[0]) << 8 : 0;
   const unsigned movedX = static_cast<unsigned>(r.templateX);
   const unsigned long upMask = movedX ? 0x078 : 0x07c;
+  // The pixels left of x in the template: two, or all 8 the moved pixel may be.
+  const unsigned long leftMask = movedX ? 0xFF00 : 0x0300;
+  unsigned long paperPixels = 0;  // paper in paper, not yet coded
   unsigned long x = 0;
   for (unsigned long k = 0; x < r.width; ++k) {
-    here |= r.row[k];
-    if (k + 1 < r.bpl) {
-      if (r.above) up |= r.above[k + 1];
-      if (r.above2) up2 |= r.above2[k + 1];
+    const unsigned long nextUp = k + 1 < r.bpl && r.above ? r.above[k + 1] : 0;
+    const unsigned long nextUp2 = k + 1 < r.bpl && r.above2 ? r.above2[k + 1] : 0;
+    // Paper in paper, most of a text page, is coded a run at a time (the
+    // votes want every pixel, so not while voting).
+    if (!kVoting && x + 8 <= r.width && (states[0] & 0x80) == 0 &&
+        paperByte(here, up, up2, r.row[k], nextUp, nextUp2, leftMask)) {
+      here <<= 8;
+      up = (up | nextUp) << 8;
+      up2 = (up2 | nextUp2) << 8;
+      x += 8;
+      paperPixels += 8;
+      continue;
     }
+    if (paperPixels) {
+      coder.codeMoreProbableRun(states[0], paperPixels);
+      paperPixels = 0;
+    }
+    here |= r.row[k];
+    up |= nextUp;
+    up2 |= nextUp2;
     do {
       here <<= 1;
       up <<= 1;
@@ -230,6 +278,7 @@ void codeRow(ArithmeticCoder& coder, unsigned char* states, const RowContext& r,
       }
     } while (++x & 7 && x < r.width);
   }
+  if (paperPixels) coder.codeMoreProbableRun(states[0], paperPixels);
 }
 
 }  // namespace

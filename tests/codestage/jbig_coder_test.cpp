@@ -3,7 +3,8 @@
 // not depend on which of the two coded it. Cases reach the coder's corners:
 // stripes of typical (repeated or blank) rows, widths that are not whole
 // bytes, images smaller than a stripe or the template, carries and 0xFF
-// stuffing in noise, and screens whose period makes the template move.
+// stuffing in noise, screens whose period makes the template move, paper
+// coded a run at a time with the template at its default place and moved.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -152,11 +153,24 @@ const CoderCase kCases[] = {
        }
        return b;
      }},
+    {"MovedTemplateThenText", [] {
+       MonoBitmap b = textLike(1500, 1400, 30);
+       MonoBitmap top = periodic(1500, 300, 4, 31);
+       std::memcpy(b.data.data(), top.data.data(), top.data.size());
+       return b;
+     }},
     {"MatrixScreen_Ramp", [] { return screened(cstest::greyRamp(1800, 700), 1800, 700, {MATRIX, 4}); }},
     {"MatrixScreen_Photo", [] { return screened(photoLike(2480, 1200), 2480, 1200, {MATRIX, 4}); }},
     {"FineScreen_Photo", [] { return screened(photoLike(2480, 1200), 2480, 1200, {FINE_TAry_128, 128}); }},
     {"FineScreen_Ramp", [] { return screened(cstest::greyRamp(1203, 900), 1203, 900, {FINE_TAry_128, 128}); }},
 };
+
+MonoBitmap pageOf(const std::string& name) {
+  for (const CoderCase& c : kCases)
+    if (name == c.name) return c.page();
+  ADD_FAILURE() << "no case " << name;
+  return MonoBitmap(8, 8);
+}
 
 class JbigCoderMatchesJbigKit : public ::testing::TestWithParam<CoderCase> {};
 
@@ -176,13 +190,14 @@ INSTANTIATE_TEST_SUITE_P(Pages, JbigCoderMatchesJbigKit, ::testing::ValuesIn(kCa
 // The cases above are only worth their name if the template does move in
 // some of them: to several places, and more than once in one image.
 TEST(JbigCoderTemplateMoves, TheCasesMoveTheTemplate) {
-  const Bytes periods = codedByJbigKit(kCases[13].page());
+  const Bytes periods = codedByJbigKit(pageOf("Periods_3_to_8"));
   std::vector<int> places;
   for (std::size_t at = atMoveAt(periods); at != std::string::npos; at = atMoveAt(periods, at + 2))
     places.push_back(periods[at + 6]);
   EXPECT_GE(places.size(), 3u);
   EXPECT_GE(std::set<int>(places.begin(), places.end()).size(), 3u);
-  EXPECT_NE(atMoveAt(codedByJbigKit(kCases[14].page())), std::string::npos) << "the 4 x 4 screen moves it";
+  EXPECT_NE(atMoveAt(codedByJbigKit(pageOf("MovedTemplateThenText"))), std::string::npos) << "the template moved above the text";
+  EXPECT_NE(atMoveAt(codedByJbigKit(pageOf("MatrixScreen_Ramp"))), std::string::npos) << "the 4 x 4 screen moves it";
 }
 
 }  // namespace
