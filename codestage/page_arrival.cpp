@@ -3,22 +3,32 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
+#include <thread>
 
 #include "cups_log.h"
 
 namespace {
 
-// Waits at most period, looking again at every write the watch reports; true
-// as soon as ready() holds, false once the period has passed. The page child
+// Ghostscript writes a page row by row, a write for each: a look at every
+// write would wake the child thousands of times a page, and Ghostscript with
+// it. After a look that finds too little, the child pauses this long; the
+// writes made meanwhile come to one event.
+constexpr std::chrono::milliseconds kLookPause{2};
+
+// Waits at most period, looking again when the watch reports writes; true as
+// soon as ready() holds, false once the period has passed. The page child
 // ends on SIGTERM by its default action, so the waits need no token.
 bool readyWithin(FileWatch& watch, std::chrono::milliseconds period, const std::function<bool()>& ready) {
   const auto until = std::chrono::steady_clock::now() + period;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     watch.waitForChange(left);
     if (ready()) return true;
+    left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() > 0) std::this_thread::sleep_for(std::min(kLookPause, left));
   }
 }
 
