@@ -5,10 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "file_io.h"
-
 #include "jbig_coder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// The plane coder against JBIG-KIT's encoder run with the same options: the
+// The plane writer and its coder against JBIG-KIT's encoder run with the same options: the
 // same bytes for every kind of page, so that what the printer receives does
 // not depend on which of the two coded it. Cases reach the coder's corners:
 // stripes of typical (repeated or blank) rows, widths that are not whole
@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "codestage_test_support.h"
-#include "jbig_coder.h"
 #include "jbig_output.h"
 #include "screening.h"
 #include "threshold_tables.h"
@@ -46,17 +45,14 @@ Bytes codedByJbigKit(MonoBitmap bitmap) {
   return out;
 }
 
+// The plane writer, which clears the padding bits and hands the coder its
+// stripes, into a plane file read back whole.
 Bytes codedByUs(MonoBitmap bitmap) {
-  if (bitmap.width % 8) {
-    const auto keep = static_cast<unsigned char>(0xFF << (8 - bitmap.width % 8));
-    for (int y = 0; y < bitmap.height; ++y) bitmap.row(y)[bitmap.bpl() - 1] &= keep;
-  }
-  const auto height = static_cast<unsigned long>(bitmap.height);
-  JbigCoder coder(static_cast<unsigned long>(bitmap.width), height, stripeLines(height));
-  Bytes out;
-  coder.appendHeader(out);
-  for (unsigned long s = 0; s < coder.stripes(); ++s) coder.appendStripe(bitmap.data.data(), out);
-  return out;
+  cstest::TempInstall install;
+  const std::string path = install.workspace() + "42-outredelsejbg1.jbg";
+  if (bmp_to_jbg(path, bitmap) != 1) return {};
+  const std::string plane = cstest::readAll(path);
+  return Bytes(plane.begin(), plane.end());
 }
 
 // Where an ATMOVE marker segment begins in a coded image, or npos. Inside
