@@ -43,17 +43,49 @@ RowScreener::RowScreener(int width, ThresholdTable table, const WatermarkPlaceme
       thresholds_(static_cast<std::size_t>(width)),
       black_(MonoBitmap::bytesPerRow(width) * 8, 0) {}
 
-void RowScreener::screen(const unsigned char* rgb, int y, unsigned char* out) {
-  const int period = table_.period;
-  if (y % period != thresholdRow_) {
-    thresholdRow_ = y % period;
-    const unsigned char* source = table_.entries + static_cast<std::size_t>(thresholdRow_) * period;
-    for (int x = 0; x < width_; x += period) {
-      std::memcpy(thresholds_.data() + x, source, static_cast<std::size_t>(std::min(period, width_ - x)));
-    }
+namespace {
+
+// True when every byte of the row is 255: white paper, whatever the table.
+// Looks at a block at a time so that a row with ink stops early.
+bool allPaper(const unsigned char* rgb, std::size_t bytes) {
+  constexpr std::size_t kBlock = 96;
+  std::size_t at = 0;
+  for (; at + kBlock <= bytes; at += kBlock) {
+    unsigned char all = 0xFF;
+    for (std::size_t i = 0; i < kBlock; ++i) all &= rgb[at + i];
+    if (all != 0xFF) return false;
   }
-  markBlackDots(rgb, thresholds_.data(), black_.data(), width_);
-  packMirrored(black_.data(), out, MonoBitmap::bytesPerRow(width_));
+  for (; at < bytes; ++at) {
+    if (rgb[at] != 0xFF) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void RowScreener::useThresholdRow(int row) {
+  if (row == thresholdRow_) return;
+  thresholdRow_ = row;
+  const std::size_t width = static_cast<std::size_t>(width_);
+  const std::size_t period = static_cast<std::size_t>(table_.period);
+  unsigned char* line = thresholds_.data();
+  std::memcpy(line, table_.entries + static_cast<std::size_t>(row) * period, std::min(period, width));
+  // The table row repeats over the width: double the filled part until it
+  // covers the row (a whole number of periods each time).
+  for (std::size_t filled = std::min(period, width); filled < width; filled *= 2) {
+    std::memcpy(line + filled, line, std::min(filled, width - filled));
+  }
+}
+
+void RowScreener::screen(const unsigned char* rgb, int y, unsigned char* out) {
+  const std::size_t bpl = MonoBitmap::bytesPerRow(width_);
+  if (allPaper(rgb, static_cast<std::size_t>(width_) * 3)) {
+    std::memset(out, 0, bpl);
+  } else {
+    useThresholdRow(y % table_.period);
+    markBlackDots(rgb, thresholds_.data(), black_.data(), width_);
+    packMirrored(black_.data(), out, bpl);
+  }
   if (watermark_) overlayRow(*watermark_, width_, y, out);
 }
 

@@ -28,6 +28,9 @@ class RowScreener {
   void screen(const unsigned char* rgb, int y, unsigned char* out);
 
  private:
+  // Makes thresholds_ the table's row `row` repeated over the width.
+  void useThresholdRow(int row);
+
   int width_;
   ThresholdTable table_;
   const WatermarkPlacement* watermark_;

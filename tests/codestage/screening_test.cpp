@@ -3,6 +3,8 @@
 // a watermark laid over the page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "codestage_test_support.h"
 #include "screening.h"
 #include "threshold_tables.h"
@@ -27,6 +29,9 @@ std::vector<unsigned char> rowWithBlackAt(int width, int blackX) {
 
 const ThresholdTable kFine{FINE_TAry_128, 128};
 const ThresholdTable kMatrix{MATRIX, 4};
+// Every pixel short of pure white is black: shows any sample a shortcut missed.
+const unsigned char kNearWhiteEntry[1] = {254};
+const ThresholdTable kNearWhite{kNearWhiteEntry, 1};
 
 TEST(ScreenBitOrder, LeftmostAndRightmostPixelOfA16PixelRow) {
   for (ThresholdTable table : {kFine, kMatrix}) {
@@ -87,6 +92,15 @@ TEST_P(ScreenAgainstReference, SameBitmap) {
   std::vector<unsigned char> rgb = cstest::randomRaster(c.width, c.height, 11u + static_cast<unsigned>(c.width));
   // Some pure white pixels, which the plain form skips without a watermark.
   for (std::size_t i = 0; i < rgb.size(); i += 7 * 3) rgb[i] = rgb[i + 1] = rgb[i + 2] = 255;
+  // Rows of paper, and paper rows with a single sample short of white at their
+  // start, middle or end (the screener takes paper rows by a shortcut).
+  const std::size_t rowBytes = static_cast<std::size_t>(c.width) * 3;
+  for (int y = 1; y < c.height; y += 2) {
+    unsigned char* row = rgb.data() + rowBytes * static_cast<std::size_t>(y);
+    std::fill(row, row + rowBytes, 255);
+    const std::size_t at[] = {0, rowBytes / 2, rowBytes - 1};
+    if (y % 8 != 7) row[at[(y / 2) % 4]] = 254;
+  }
 
   WatermarkPlacement placement;
   const WatermarkPlacement* wm = nullptr;
@@ -100,7 +114,7 @@ TEST_P(ScreenAgainstReference, SameBitmap) {
     placement = watermarkPlacement(job, c.width, c.height);
     wm = &placement;
   }
-  for (ThresholdTable table : {kFine, kMatrix}) {
+  for (ThresholdTable table : {kFine, kMatrix, kNearWhite}) {
     MonoBitmap fast = screenFast(rgb, c.width, c.height, table, wm);
     MonoBitmap plain = screenPageReference(rgb.data(), c.width, c.height, table, wm);
     ASSERT_TRUE(fast.data == plain.data) << "period " << table.period;
