@@ -5,30 +5,29 @@
 
 #include <algorithm>
 #include <functional>
-#include <thread>
 
 #include "cups_log.h"
 
 namespace {
 
-// Ghostscript writes a page row by row, a write for each: a look at every
-// write would wake the child thousands of times a page, and Ghostscript with
-// it. After a look that finds too little, the child pauses this long; the
-// writes made meanwhile come to one event.
+// Ghostscript writes a page row by row, thousands of writes a page. A watch
+// for every write would cost Ghostscript an event at each one (measured: a
+// fifth more of its system time for a text page), so the watch only tells
+// when the page file is closed, and meanwhile the child looks at the file's
+// size after each pause of this length.
 constexpr std::chrono::milliseconds kLookPause{2};
 
-// Waits at most period, looking again when the watch reports writes; true as
-// soon as ready() holds, false once the period has passed. The page child
-// ends on SIGTERM by its default action, so the waits need no token.
+// Waits at most period, looking every kLookPause or as soon as the watch
+// reports the file closed; true as soon as ready() holds, false once the
+// period has passed. The page child ends on SIGTERM by its default action,
+// so the waits need no token.
 bool readyWithin(FileWatch& watch, std::chrono::milliseconds period, const std::function<bool()>& ready) {
   const auto until = std::chrono::steady_clock::now() + period;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    watch.waitForChange(left);
+    watch.waitForChange(std::min(kLookPause, left));
     if (ready()) return true;
-    left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() > 0) std::this_thread::sleep_for(std::min(kLookPause, left));
   }
 }
 
@@ -43,7 +42,7 @@ PageArrival::PageArrival(const CodestageJob& job, int fd, FileWatch watch, std::
     : job_(job), fd_(fd), watch_(std::move(watch)), poll_(poll) {}
 
 FileWatch PageArrival::watchOf(const std::string& path) {
-  return FileWatch(path, IN_MODIFY | IN_CLOSE_WRITE | IN_DONT_FOLLOW);
+  return FileWatch(path, IN_CLOSE_WRITE | IN_DONT_FOLLOW);
 }
 
 off_t PageArrival::look() {

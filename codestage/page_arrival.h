@@ -12,10 +12,10 @@
 #include "codestage_job.h"
 #include "file_watch.h"
 
-// The longest pause between two looks at the file (the only looks when no
-// file events can be had), and how many looks in a row without growth end the
-// wait for a page that has not reached the size ripstage announced, once
-// ripstage has ended.
+// How long one poll of a page file lasts (within it the file is looked at
+// every few milliseconds, and at once when Ghostscript closes it), and how
+// many polls in a row without growth end the wait for a page that has not
+// reached the size ripstage announced, once ripstage has ended.
 inline constexpr std::chrono::milliseconds kGrowthPoll{100};
 inline constexpr int kStallLimit = 10;
 
@@ -31,9 +31,9 @@ enum class Arrival {
 
 class PageArrival {
  public:
-  // Waits for the file open at fd, told of its writes by watch (a watch of
-  // the page file for IN_MODIFY and IN_CLOSE_WRITE; an inactive one makes
-  // every wait a plain poll). While ripstage runs, Ghostscript may spend
+  // Waits for the file open at fd, told by watch when it is closed (a watch
+  // of the page file for IN_CLOSE_WRITE; with an inactive one the looks
+  // every few milliseconds find the end too). While ripstage runs, Ghostscript may spend
   // long on a page: the waits only give up once ripstage has ended.
   PageArrival(const CodestageJob& job, int fd, FileWatch watch, std::chrono::milliseconds poll = kGrowthPoll);
 
