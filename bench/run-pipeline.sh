@@ -9,7 +9,8 @@
 # Usage: bench/run-pipeline.sh [RUNS]        (after bench/setup.sh and bench/build.sh)
 # Environment: BUILD (driver build tree, default build-bench), DATA (scratch
 # directory for documents, default /var/tmp/vorn-bench), RESULTS (appended to),
-# DOCS (default "text20 graphics photo text1"), MEMORY_DOCS (default "text5 text10").
+# DOCS (default "text20 graphics photo text1"), MEMORY_DOCS (default "text5 text10"),
+# TOOL (the bench_pipeline to run, default BUILD's own: one program for two builds).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 runs=${1:-5}
@@ -17,7 +18,7 @@ build=${BUILD:-$here/../build-bench}
 build=$(cd "$build" && pwd)
 data=${DATA:-/var/tmp/vorn-bench}
 results=${RESULTS:-$data/pipeline-results.txt}
-tool=$build/bench/bench_pipeline
+tool=${TOOL:-$build/bench/bench_pipeline}
 export PPD=$here/../ppd/vornlaser.ppd
 
 "$here/make-documents.sh" "$data"

@@ -11,8 +11,8 @@
 namespace {
 
 // Ghostscript writes a page row by row, thousands of writes a page. A watch
-// for every write would cost Ghostscript an event at each one (measured: a
-// fifth more of its system time for a text page), so the watch only tells
+// for every write would cost Ghostscript an event at each one (measured: 0.2
+// to 0.9 s more of its system time for 20 text pages), so the watch only tells
 // when the page file is closed, and meanwhile the child looks at the file's
 // size after each pause of this length.
 constexpr std::chrono::milliseconds kLookPause{2};

@@ -33,8 +33,9 @@ class PageArrival {
  public:
   // Waits for the file open at fd, told by watch when it is closed (a watch
   // of the page file for IN_CLOSE_WRITE; with an inactive one the looks
-  // every few milliseconds find the end too). While ripstage runs, Ghostscript may spend
-  // long on a page: the waits only give up once ripstage has ended.
+  // every few milliseconds find the end too). While ripstage runs,
+  // Ghostscript may spend long on a page: the waits only give up once
+  // ripstage has ended.
   PageArrival(const CodestageJob& job, int fd, FileWatch watch, std::chrono::milliseconds poll = kGrowthPoll);
 
   // A watch of the page file at path, for the constructor.

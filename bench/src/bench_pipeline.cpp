@@ -1,5 +1,5 @@
 // B2/B4/B5: one job, timed from its start, with the resident memory of every
-// process of it sampled every 2 ms.
+// process of it sampled every 10 ms (page file 1 looked at every 2 ms).
 //
 //   bench_pipeline driver BUILD_DIR DOC PAGE_BYTES
 //     ripstage and codestage of BUILD_DIR on DOC (on ripstage's standard input),
@@ -122,9 +122,14 @@ class Sampler {
   long ripKiB = 0, gsKiB = 0, codeKiB = 0, childrenKiB = 0, allKiB = 0, maxChildren = 0;
 
  private:
+  // Page file 1 and the removals are looked at every 2 ms; the processes'
+  // memory and command lines every 10 ms: reading /proc for every process of
+  // a driver run every 2 ms cost 7 % of a processor, far more than the one
+  // process of Ghostscript alone, and showed in the driver's times on 2 cores.
   void loop() {
-    while (running_) {
-      sampleOnce();
+    for (int tick = 0; running_; ++tick) {
+      stampAndRemove();
+      if (tick % 5 == 0) sampleProcesses();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
@@ -133,7 +138,7 @@ class Sampler {
     std::snprintf(name, sizeof name, "page%03d.ppm", n);
     return removeIn_ + name;
   }
-  void sampleOnce() {
+  void stampAndRemove() {
     if (firstPage < 0 && !firstPage_.empty()) {
       struct stat st {};
       if (stat(firstPage_.c_str(), &st) == 0 && st.st_size >= pageBytes_) firstPage = wallNow() - start_;
@@ -142,6 +147,8 @@ class Sampler {
       unlink(pageName(nextRemoval_).c_str());
       ++nextRemoval_;
     }
+  }
+  void sampleProcesses() {
     long all = 0;
     if (ripstage_ > 0) {
       const long rip = rssKiB(ripstage_);
