@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <functional>
 
 #include "cups_log.h"
 
@@ -14,22 +13,11 @@ namespace {
 // for every write would cost Ghostscript an event at each one (measured: 0.2
 // to 0.9 s more of its system time for 20 text pages), so the watch only tells
 // when the page file is closed, and meanwhile the child looks at the file's
-// size after each pause of this length.
+// size after a pause: kLookPause while the file grows, twice as long after
+// each look that finds it unchanged, up to kLongestLookPause (Ghostscript
+// makes the file before it renders the page, which can take seconds).
 constexpr std::chrono::milliseconds kLookPause{2};
-
-// Waits at most period, looking every kLookPause or as soon as the watch
-// reports the file closed; true as soon as ready() holds, false once the
-// period has passed. The page child ends on SIGTERM by its default action,
-// so the waits need no token.
-bool readyWithin(FileWatch& watch, std::chrono::milliseconds period, const std::function<bool()>& ready) {
-  const auto until = std::chrono::steady_clock::now() + period;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    watch.waitForChange(std::min(kLookPause, left));
-    if (ready()) return true;
-  }
-}
+constexpr std::chrono::milliseconds kLongestLookPause{32};
 
 }  // namespace
 
@@ -39,10 +27,22 @@ int nextStall(int stall, long long previousSize, long long currentSize) {
 }
 
 PageArrival::PageArrival(const CodestageJob& job, int fd, FileWatch watch, std::chrono::milliseconds poll)
-    : job_(job), fd_(fd), watch_(std::move(watch)), poll_(poll) {}
+    : job_(job), fd_(fd), watch_(std::move(watch)), poll_(poll), pause_(kLookPause) {}
 
 FileWatch PageArrival::watchOf(const std::string& path) {
   return FileWatch(path, IN_CLOSE_WRITE | IN_DONT_FOLLOW);
+}
+
+bool PageArrival::readyWithin(std::chrono::milliseconds period, off_t bytes) {
+  const auto until = std::chrono::steady_clock::now() + period;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    watch_.waitForChange(std::min(pause_, left));
+    const off_t before = seen_;
+    if (look() >= bytes) return true;
+    pause_ = seen_ != before ? kLookPause : std::min(pause_ * 2, kLongestLookPause);
+  }
 }
 
 off_t PageArrival::look() {
@@ -58,7 +58,7 @@ Arrival PageArrival::waitFor(off_t bytes) {
   int stall = 0;
   for (;;) {
     const off_t before = seen_;
-    if (readyWithin(watch_, poll_, [&] { return look() >= bytes; })) return Arrival::There;
+    if (readyWithin(poll_, bytes)) return Arrival::There;
     stall = nextStall(stall, before, seen_);
     if (ripstageRunning(job_)) continue;
     if (seen_ < announced) {

@@ -50,12 +50,18 @@ class PageArrival {
   bool stalled() const { return stalled_; }
 
  private:
+  // Waits at most period, looking at the file after each pause or as soon as
+  // the watch reports it closed; true as soon as it holds `bytes`, false once
+  // the period has passed. The page child ends on SIGTERM by its default
+  // action, so the waits need no token.
+  bool readyWithin(std::chrono::milliseconds period, off_t bytes);
   off_t look();
 
   const CodestageJob& job_;
   int fd_;
   FileWatch watch_;
   std::chrono::milliseconds poll_;
+  std::chrono::milliseconds pause_;  // before the next look
   off_t seen_ = 0;
   bool stalled_ = false;
 };
