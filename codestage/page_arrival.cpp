@@ -13,9 +13,11 @@ namespace {
 // for every write would cost Ghostscript an event at each one (measured: 0.2
 // to 0.9 s more of its system time for 20 text pages), so the watch only tells
 // when the page file is closed, and meanwhile the child looks at the file's
-// size after a pause: kLookPause while the file grows, twice as long after
-// each look that finds it unchanged, up to kLongestLookPause (Ghostscript
-// makes the file before it renders the page, which can take seconds).
+// size after a pause of kLookPause. Ghostscript makes the file before it
+// renders the page, which can take seconds: while the file is still empty,
+// each look that finds it so doubles the pause, up to kLongestLookPause.
+// Once rows come, the pause stays short even between Ghostscript's bands,
+// since rows seen late are coded late.
 constexpr std::chrono::milliseconds kLookPause{2};
 constexpr std::chrono::milliseconds kLongestLookPause{32};
 
@@ -41,7 +43,7 @@ bool PageArrival::readyWithin(std::chrono::milliseconds period, off_t bytes) {
     watch_.waitForChange(std::min(pause_, left));
     const off_t before = seen_;
     if (look() >= bytes) return true;
-    pause_ = seen_ != before ? kLookPause : std::min(pause_ * 2, kLongestLookPause);
+    pause_ = seen_ == 0 && before == 0 ? std::min(pause_ * 2, kLongestLookPause) : kLookPause;
   }
 }
 
