@@ -126,9 +126,15 @@ bool waitForFirstPage(CodestageJob& job) {
     job.stop.check();
     if (firstPageThere(path)) return true;
     logRaw("DEBUG:[VORN-KR730DN][codestage]cannot open ppm file,sleep 1;\n");
+    // The codestage marker is looked at before the ripstage marker, the
+    // reverse of the order ripstage makes them in: a codestage marker seen
+    // first and no ripstage marker after it mean ripstage has removed its
+    // marker. Looked at the other way round, both markers made between the
+    // two looks would pass for a ripstage that has ended.
+    const bool codestageMarker = markerThere(job, "codestage");
     if (ripstageRunning(job)) {
       ripstageSeen = true;
-    } else if (ripstageSeen || markerThere(job, "codestage")) {
+    } else if (ripstageSeen || codestageMarker) {
       // ripstage may have written the page just before it ended.
       return firstPageThere(path);
     } else if (polls >= kNoMarkerPolls) {
