@@ -1,6 +1,8 @@
 #include "jbig_coder.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -48,6 +50,39 @@ constexpr ProbabilityState kStates[113] = {
     {0x59eb, 111, 112, 1},  // 112
 };
 
+// A context's probability state as the row loop holds it: Qe in bits 0-15,
+// the state's row of kStates in bits 16-22, the more probable symbol in bit
+// 23. A pixel that leaves the state as it is needs this one load alone.
+using ContextState = std::uint32_t;
+
+constexpr ContextState contextState(unsigned row, unsigned mps) {
+  return static_cast<ContextState>(kStates[row].qe) | row << 16 | mps << 23;
+}
+constexpr unsigned qeOf(ContextState state) { return state & 0xFFFF; }
+constexpr unsigned moreProbable(ContextState state) { return state >> 23; }
+
+// The state that follows each state (indexed by state >> 16) after its more
+// and after its less probable symbol.
+struct Transitions {
+  ContextState afterMps[256];
+  ContextState afterLps[256];
+};
+
+constexpr Transitions makeTransitions() {
+  Transitions t{};
+  for (unsigned mps = 0; mps < 2; ++mps) {
+    for (unsigned row = 0; row < 113; ++row) {
+      const unsigned key = row | mps << 7;
+      t.afterMps[key] = contextState(kStates[row].nmps, mps);
+      t.afterLps[key] = contextState(kStates[row].nlps, mps ^ kStates[row].swap);
+    }
+  }
+  return t;
+}
+
+constexpr Transitions kTransitions = makeTransitions();
+constexpr ContextState kInitialState = contextState(0, 0);
+
 constexpr unsigned char kEscape = 0xFF;
 constexpr unsigned char kStuff = 0x00;
 constexpr unsigned char kStripeEndNormal = 0x02;
@@ -66,24 +101,23 @@ class ArithmeticCoder {
   // Codes pixel (0 or 1) with the probability state of its context. Most
   // pixels end at the first return; that part is inlined into the row loop
   // and the renormalisation is not, which keeps the loop small.
-  [[gnu::always_inline]] void code(unsigned char& state, unsigned pixel) {
-    const unsigned index = state & 0x7F;
-    const unsigned qe = kStates[index].qe;
+  [[gnu::always_inline]] void code(ContextState& state, unsigned pixel) {
+    const unsigned long qe = qeOf(state);
     a_ -= qe;
-    if (((pixel << 7) ^ state) & 0x80) {
+    if (pixel != moreProbable(state)) {
       // The less probable symbol takes the upper part unless it is the larger.
       if (a_ >= qe) {
         c_ += a_;
         a_ = qe;
       }
-      state = static_cast<unsigned char>(((state & 0x80) ^ (kStates[index].swap << 7)) | kStates[index].nlps);
+      state = kTransitions.afterLps[state >> 16];
     } else {
       if (a_ >= 0x8000) return;  // no renormalisation and no change of state
       if (a_ < qe) {
         c_ += a_;
         a_ = qe;
       }
-      state = static_cast<unsigned char>((state & 0x80) | kStates[index].nmps);
+      state = kTransitions.afterMps[state >> 16];
     }
     renormalise();
   }
@@ -91,10 +125,9 @@ class ArithmeticCoder {
   // Codes count more probable symbols in a row with one context: as many as
   // leave A at 0x8000 or more only shrink A, by Qe each; the one after that
   // renormalises (and may change the state) as in code().
-  void codeMoreProbableRun(unsigned char& state, unsigned long count) {
-    const unsigned mps = state >> 7;
+  void codeMoreProbableRun(ContextState& state, unsigned long count) {
     while (count > 0) {
-      const unsigned long qe = kStates[state & 0x7F].qe;
+      const unsigned long qe = qeOf(state);
       const unsigned long free = (a_ - 0x8000) / qe;
       if (count <= free) {
         a_ -= count * qe;
@@ -102,7 +135,7 @@ class ArithmeticCoder {
       }
       a_ -= free * qe;
       count -= free + 1;
-      code(state, mps);
+      code(state, moreProbable(state));
     }
   }
 
@@ -231,15 +264,33 @@ bool paperByte(unsigned long here, unsigned long up, unsigned long up2, unsigned
          ((up2 >> 8) & 0x1FF) == 0 && (nextUp2 & 0x80) == 0;
 }
 
-template <bool kVoting>
-void codeRow(ArithmeticCoder& coder, unsigned char* states, const RowContext& r, TemplateVotes& votes) {
+// Whether bytes [k, k + 8) of the row and [k, k + 9) of the rows above it
+// are all paper: after a paper byte at k - 1, the 64 pixels from byte k are
+// then paper in paper as well, and the windows are all paper after them.
+bool paperWord(const RowContext& r, unsigned long k) {
+  if (k + 9 > r.bpl) return false;
+  auto clear = [k](const unsigned char* row) {
+    if (!row) return true;
+    std::uint64_t word;
+    std::memcpy(&word, row + k, sizeof word);
+    return word == 0 && row[k + 8] == 0;
+  };
+  std::uint64_t word;
+  std::memcpy(&word, r.row + k, sizeof word);
+  return word == 0 && clear(r.above) && clear(r.above2);
+}
+
+// kMoved: whether the adaptive pixel is away from its default place
+// (r.templateX != 0); each case has its own loop.
+template <bool kVoting, bool kMoved>
+void codeRow(ArithmeticCoder& coder, ContextState* states, const RowContext& r, TemplateVotes& votes) {
   unsigned long here = 0;
   unsigned long up = r.above ? static_cast<unsigned long>(r.above[0]) << 8 : 0;
   unsigned long up2 = r.above2 ? static_cast<unsigned long>(r.above2[0]) << 8 : 0;
   const unsigned movedX = static_cast<unsigned>(r.templateX);
-  const unsigned long upMask = movedX ? 0x078 : 0x07c;
+  constexpr unsigned long upMask = kMoved ? 0x078 : 0x07c;
   // The pixels left of x in the template: two, or all 8 the moved pixel may be.
-  const unsigned long leftMask = movedX ? 0xFF00 : 0x0300;
+  constexpr unsigned long leftMask = kMoved ? 0xFF00 : 0x0300;
   unsigned long paperPixels = 0;  // paper in paper, not yet coded
   unsigned long x = 0;
   for (unsigned long k = 0; x < r.width; ++k) {
@@ -247,13 +298,19 @@ void codeRow(ArithmeticCoder& coder, unsigned char* states, const RowContext& r,
     const unsigned long nextUp2 = k + 1 < r.bpl && r.above2 ? r.above2[k + 1] : 0;
     // Paper in paper, most of a text page, is coded a run at a time (the
     // votes want every pixel, so not while voting).
-    if (!kVoting && x + 8 <= r.width && (states[0] & 0x80) == 0 &&
+    if (!kVoting && x + 8 <= r.width && moreProbable(states[0]) == 0 &&
         paperByte(here, up, up2, r.row[k], nextUp, nextUp2, leftMask)) {
       here <<= 8;
       up = (up | nextUp) << 8;
       up2 = (up2 | nextUp2) << 8;
       x += 8;
       paperPixels += 8;
+      while (x + 64 <= r.width && paperWord(r, k + 1)) {
+        k += 8;
+        x += 64;
+        paperPixels += 64;
+        here = up = up2 = 0;
+      }
       continue;
     }
     if (paperPixels) {
@@ -268,7 +325,7 @@ void codeRow(ArithmeticCoder& coder, unsigned char* states, const RowContext& r,
       up <<= 1;
       up2 <<= 1;
       unsigned context = static_cast<unsigned>(((up2 >> 8) & 0x380) | ((up >> 12) & upMask) | ((here >> 9) & 0x003));
-      if (movedX) context |= static_cast<unsigned>((here >> (6 + movedX)) & 0x004);
+      if (kMoved) context |= static_cast<unsigned>((here >> (6 + movedX)) & 0x004);
       const unsigned pixel = static_cast<unsigned>(here >> 8) & 1;
       coder.code(states[context], pixel);
       if (kVoting && x >= kMovesUpTo && x + 2 < r.width) {
@@ -279,6 +336,17 @@ void codeRow(ArithmeticCoder& coder, unsigned char* states, const RowContext& r,
     } while (++x & 7 && x < r.width);
   }
   if (paperPixels) coder.codeMoreProbableRun(states[0], paperPixels);
+}
+
+// Codes a row with the loop for the votes and the template's place.
+void codeAnyRow(ArithmeticCoder& coder, ContextState* states, const RowContext& r, TemplateVotes& votes,
+                bool voting) {
+  const bool moved = r.templateX != 0;
+  if (voting) {
+    moved ? codeRow<true, true>(coder, states, r, votes) : codeRow<true, false>(coder, states, r, votes);
+  } else {
+    moved ? codeRow<false, true>(coder, states, r, votes) : codeRow<false, false>(coder, states, r, votes);
+  }
 }
 
 }  // namespace
@@ -317,7 +385,7 @@ void JbigCoder::appendStripe(const unsigned char* image, Bytes& out) {
   const unsigned long stripe = next_++;
   const bool reset = stripe == 0;
   if (reset) {
-    std::memset(states_, 0, sizeof states_);
+    std::fill(std::begin(states_), std::end(states_), kInitialState);
     templateX_ = 0;
   }
   coded_.clear();
@@ -369,10 +437,7 @@ void JbigCoder::codeRows(const unsigned char* image, unsigned long first, unsign
 
     const RowContext r{row(y), y >= 1 ? row(y - 1) : nullptr, y >= 2 ? row(y - 2) : nullptr, width_, bpl_,
                        templateX_};
-    if (voting)
-      codeRow<true>(coder, states_, r, votes);
-    else
-      codeRow<false>(coder, states_, r, votes);
+    codeAnyRow(coder, states_, r, votes, voting);
   }
   coder.flush();
 }

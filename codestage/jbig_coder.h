@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class JbigCoder {
@@ -37,6 +38,6 @@ class JbigCoder {
   unsigned long next_ = 0;      // the stripe appendStripe codes next
   int templateX_ = 0;           // the adaptive pixel's distance to the left; 0: default place
   long atMoveLine_ = -1;        // the stripe's row where the template moved, -1 if it did not
-  unsigned char states_[1024];  // probability state of each context: index | MPS << 7
+  std::uint32_t states_[1024];  // probability state of each context (its Qe, row and MPS)
   Bytes coded_;                 // the current stripe's coded data
 };
