@@ -264,20 +264,19 @@ bool paperByte(unsigned long here, unsigned long up, unsigned long up2, unsigned
          ((up2 >> 8) & 0x1FF) == 0 && (nextUp2 & 0x80) == 0;
 }
 
+bool zeroWord(const unsigned char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word == 0;
+}
+
 // Whether bytes [k, k + 8) of the row and [k, k + 9) of the rows above it
 // are all paper: after a paper byte at k - 1, the 64 pixels from byte k are
 // then paper in paper as well, and the windows are all paper after them.
 bool paperWord(const RowContext& r, unsigned long k) {
   if (k + 9 > r.bpl) return false;
-  auto clear = [k](const unsigned char* row) {
-    if (!row) return true;
-    std::uint64_t word;
-    std::memcpy(&word, row + k, sizeof word);
-    return word == 0 && row[k + 8] == 0;
-  };
-  std::uint64_t word;
-  std::memcpy(&word, r.row + k, sizeof word);
-  return word == 0 && clear(r.above) && clear(r.above2);
+  auto clearAbove = [k](const unsigned char* row) { return !row || (zeroWord(row + k) && row[k + 8] == 0); };
+  return zeroWord(r.row + k) && clearAbove(r.above) && clearAbove(r.above2);
 }
 
 // kMoved: whether the adaptive pixel is away from its default place
