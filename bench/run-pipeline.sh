@@ -10,7 +10,8 @@
 # Environment: BUILD (driver build tree, default build-bench), DATA (scratch
 # directory for documents, default /var/tmp/vorn-bench), RESULTS (appended to),
 # DOCS (default "text20 graphics photo text1"), MEMORY_DOCS (default "text5 text10"),
-# TOOL (the bench_pipeline to run, default BUILD's own: one program for two builds).
+# TOOL (the bench_pipeline to run, default BUILD's own: one program for two builds),
+# KINDS (default "driver gs foo2zjs splix"; "driver gs" for first-plane passes).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 runs=${1:-5}
@@ -59,7 +60,7 @@ case $check in
   *) echo "ripstage renders with other arguments than assumed: $check" >&2; exit 1 ;;
 esac
 
-kinds=(driver gs foo2zjs splix)
+read -ra kinds <<< "${KINDS:-driver gs foo2zjs splix}"
 for doc in ${DOCS-text20 graphics photo text1}; do
   for ((round = 0; round < runs; round++)); do
     for ((i = 0; i < ${#kinds[@]}; i++)); do
