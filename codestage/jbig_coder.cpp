@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -279,6 +280,30 @@ bool paperWord(const RowContext& r, unsigned long k) {
   return zeroWord(r.row + k) && clearAbove(r.above) && clearAbove(r.above2);
 }
 
+// Codes pixel i (0-7, left to right) of the byte just put into the windows,
+// with the template the pixel loop of codeRow forms after shifting them
+// i + 1 times: with i a constant each part of it is one shift and one mask,
+// and the windows stay as they are for the whole byte. `moved` is `here`
+// shifted right by the adaptive pixel's distance less 3 (it is 3 to 8 pixels
+// to the left), so that its bit too comes with a constant shift.
+template <bool kMoved, unsigned i>
+[[gnu::always_inline]] inline void codePixelOfByte(ArithmeticCoder& coder, ContextState* states, unsigned long here,
+                                                   unsigned long up, unsigned long up2, unsigned long moved) {
+  constexpr unsigned long upMask = kMoved ? 0x078 : 0x07c;
+  unsigned context = static_cast<unsigned>(((up2 >> (7 - i)) & 0x380) | ((up >> (11 - i)) & upMask) |
+                                           ((here >> (8 - i)) & 0x003));
+  if (kMoved) context |= static_cast<unsigned>((moved >> (8 - i)) & 0x004);
+  coder.code(states[context], static_cast<unsigned>(here >> (7 - i)) & 1);
+}
+
+template <bool kMoved, unsigned... i>
+[[gnu::always_inline]] inline void codeByte(ArithmeticCoder& coder, ContextState* states, unsigned long here,
+                                            unsigned long up, unsigned long up2, unsigned movedX,
+                                            std::integer_sequence<unsigned, i...>) {
+  const unsigned long moved = kMoved ? here >> (movedX - 3) : 0;
+  (codePixelOfByte<kMoved, i>(coder, states, here, up, up2, moved), ...);
+}
+
 // kMoved: whether the adaptive pixel is away from its default place
 // (r.templateX != 0); each case has its own loop.
 template <bool kVoting, bool kMoved>
@@ -319,6 +344,16 @@ void codeRow(ArithmeticCoder& coder, ContextState* states, const RowContext& r, 
     here |= r.row[k];
     up |= nextUp;
     up2 |= nextUp2;
+    // A whole byte is coded unrolled; the votes and a row's last, partial
+    // byte go pixel by pixel.
+    if (!kVoting && x + 8 <= r.width) {
+      codeByte<kMoved>(coder, states, here, up, up2, movedX, std::make_integer_sequence<unsigned, 8>{});
+      here <<= 8;
+      up <<= 8;
+      up2 <<= 8;
+      x += 8;
+      continue;
+    }
     do {
       here <<= 1;
       up <<= 1;
