@@ -13,13 +13,18 @@ namespace {
 // for every write would cost Ghostscript an event at each one (measured: 0.2
 // to 0.9 s more of its system time for 20 text pages), so the watch only tells
 // when the page file is closed, and meanwhile the child looks at the file's
-// size after a pause of kLookPause. Ghostscript makes the file before it
-// renders the page, which can take seconds: while the file is still empty,
-// each look that finds it so doubles the pause, up to kLongestLookPause.
-// Once rows come, the pause stays short even between Ghostscript's bands,
-// since rows seen late are coded late.
+// size after a pause. Ghostscript makes the file before it renders the page,
+// which can take seconds: while the file is still empty, each look that finds
+// it so doubles the pause, from kLookPause up to kLongestLookPause. Once rows
+// come, the pause is the time the file takes, at the rate it has grown since
+// the first rows were seen, to grow by a kLookAheadParts-th of a whole page,
+// within the same bounds: a fast page is looked at every few milliseconds, a
+// slow one (Ghostscript busy on every processor) is not woken up a thousand
+// times for a few rows each. Rows seen late are coded late, but by no more
+// than that part of a page, and the close is seen at once.
 constexpr std::chrono::milliseconds kLookPause{2};
 constexpr std::chrono::milliseconds kLongestLookPause{32};
+constexpr long long kLookAheadParts = 64;
 
 }  // namespace
 
@@ -43,13 +48,23 @@ bool PageArrival::readyWithin(std::chrono::milliseconds period, off_t bytes) {
     watch_.waitForChange(std::min(pause_, left));
     const off_t before = seen_;
     if (look() >= bytes) return true;
-    pause_ = seen_ == 0 && before == 0 ? std::min(pause_ * 2, kLongestLookPause) : kLookPause;
+    pause_ = seen_ == 0 && before == 0 ? std::min(pause_ * 2, kLongestLookPause) : pauseWhileGrowing();
   }
+}
+
+std::chrono::milliseconds PageArrival::pauseWhileGrowing() const {
+  const off_t grown = seen_ - firstRows_.size;
+  const long long lookAhead = job_.expectedPageBytes / kLookAheadParts;
+  if (firstRows_.size == 0 || grown <= 0 || lookAhead <= 0) return kLookPause;
+  const auto took = std::chrono::steady_clock::now() - firstRows_.at;
+  const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(took * (static_cast<double>(lookAhead) / static_cast<double>(grown)));
+  return std::clamp(pause, kLookPause, kLongestLookPause);
 }
 
 off_t PageArrival::look() {
   struct stat st {};
   seen_ = fstat(fd_, &st) == 0 ? st.st_size : 0;
+  if (firstRows_.size == 0 && seen_ > 0) firstRows_ = {seen_, std::chrono::steady_clock::now()};
   return seen_;
 }
 

@@ -55,6 +55,8 @@ class PageArrival {
   // the period has passed. The page child ends on SIGTERM by its default
   // action, so the waits need no token.
   bool readyWithin(std::chrono::milliseconds period, off_t bytes);
+  // The pause before the next look once the file has begun to grow.
+  std::chrono::milliseconds pauseWhileGrowing() const;
   off_t look();
 
   const CodestageJob& job_;
@@ -63,5 +65,10 @@ class PageArrival {
   std::chrono::milliseconds poll_;
   std::chrono::milliseconds pause_;  // before the next look
   off_t seen_ = 0;
+  // The first look that found the file not empty: its size and time.
+  struct {
+    off_t size = 0;
+    std::chrono::steady_clock::time_point at;
+  } firstRows_;
   bool stalled_ = false;
 };
