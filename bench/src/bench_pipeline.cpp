@@ -15,7 +15,16 @@
 // Prints one line of key=value: total (s), first_page (page file 1 reached
 // PAGE_BYTES), first_plane, last_plane, pages, and peak resident memory (MB)
 // of each stage, of Ghostscript, of the page children together and of all.
+//
+// The programs measured run on the processors this program is started on
+// (taskset -c 0,1 bench_pipeline ... measures them on 2 processors). Where
+// that leaves processors free, this program itself (its look at page file 1,
+// its reads of /proc, its reading of the job channel) moves to those, so that
+// it takes no processor time from what it measures: its reads of /proc cost
+// more for a driver run (ripstage, two Ghostscripts, codestage and its
+// children) than for Ghostscript alone.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -194,6 +203,24 @@ class Sampler {
 
 double mb(long kib) { return static_cast<double>(kib) / 1024.0; }
 
+// The processors the measured programs run on; empty: those of this program.
+cpu_set_t measuredCpus;
+bool measuredElsewhere = false;
+
+// Keeps the processors this program was started on for the programs it
+// measures, and moves this program to the other ones, if there are any.
+void stepAsideFromMeasuredCpus() {
+  if (sched_getaffinity(0, sizeof measuredCpus, &measuredCpus) != 0) return;
+  cpu_set_t rest;
+  CPU_ZERO(&rest);
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  for (long cpu = 0; cpu < online && cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &measuredCpus)) CPU_SET(cpu, &rest);
+  }
+  if (CPU_COUNT(&rest) == 0) return;
+  measuredElsewhere = sched_setaffinity(0, sizeof rest, &rest) == 0;
+}
+
 // Runs program with args (args[0] is what the program sees as its name: the
 // queue name for a CUPS filter).
 pid_t spawn(const std::string& program, const std::vector<std::string>& args, const std::string& in, const std::string& out,
@@ -208,6 +235,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, co
     close(f);
   };
   setpgid(0, 0);  // its own group, so that a failed run can end all of it
+  if (measuredElsewhere && sched_setaffinity(0, sizeof measuredCpus, &measuredCpus) != 0) _exit(127);
   redirect(in, STDIN_FILENO, O_RDONLY);
   redirect(out, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
   redirect(err, STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
@@ -218,11 +246,27 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, co
   _exit(127);
 }
 
-long reap(pid_t pid) {
+// What a reaped process and the descendants it reaped used: its largest
+// resident set and the processor time of all of them.
+struct Reaped {
+  long maxRssKiB = 0;
+  double cpu = 0;
+};
+
+double secondsOf(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+Reaped reap(pid_t pid) {
   struct rusage usage {};
   int status = 0;
   wait4(pid, &status, 0, &usage);
-  return usage.ru_maxrss;
+  return {usage.ru_maxrss, secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime)};
+}
+
+// This program's own processor time (the sampler's looks and reads of /proc).
+double ownCpu() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
 }
 
 // Ends and reaps a process group this program started and has not reaped.
@@ -362,9 +406,9 @@ int runDriver(const std::string& build, const std::string& doc, long long pageBy
     ++taken;
   }
   sampler.stop();
-  const long ripMax = ripDone ? 0 : reap(rip);
+  const Reaped ripTree = ripDone ? Reaped{} : reap(rip);
   ripDone = true;
-  const long codeMax = codeDone ? 0 : reap(code);
+  const Reaped codeTree = codeDone ? Reaped{} : reap(code);
   codeDone = true;
   const double total = wallNow() - start;
   channel.remove();
@@ -377,11 +421,12 @@ int runDriver(const std::string& build, const std::string& doc, long long pageBy
   std::printf(
       "mode=driver doc=%s pages=%d taken=%d first_page=%.3f first_plane=%.3f last_plane=%.3f total=%.3f "
       "first_plane_after_page=%.3f page_count_start=%.3f page_count_end=%.3f render_start=%.3f rss_ripstage=%.1f rss_gs=%.1f rss_codestage=%.1f rss_children=%.1f "
-      "max_children=%ld codestage_start=%.3f rss_all=%.1f maxrss_ripstage_tree=%.1f maxrss_codestage_tree=%.1f gsargs=%s %s\n",
+      "max_children=%ld codestage_start=%.3f rss_all=%.1f maxrss_ripstage_tree=%.1f maxrss_codestage_tree=%.1f "
+      "cpu_ripstage_tree=%.3f cpu_codestage_tree=%.3f cpu_bench=%.3f gsargs=%s %s\n",
       doc.c_str(), pages, taken, sampler.firstPage, firstPlane, lastPlane, total, firstPlane - sampler.firstPage,
       sampler.countSeen, sampler.countGone, sampler.renderSeen,
       mb(sampler.ripKiB), mb(sampler.gsKiB), mb(sampler.codeKiB), mb(sampler.childrenKiB), sampler.maxChildren, codestageStart,
-      mb(sampler.allKiB), mb(ripMax), mb(codeMax), logValue(install.path() + "ripstage.err", "gopt=").c_str(),
+      mb(sampler.allKiB), mb(ripTree.maxRssKiB), mb(codeTree.maxRssKiB), ripTree.cpu, codeTree.cpu, ownCpu(), logValue(install.path() + "ripstage.err", "gopt=").c_str(),
       logValue(install.path() + "ripstage.err", "ropt=").c_str());
   return taken == pages && pages > 0 ? 0 : 1;
 }
@@ -397,11 +442,11 @@ int runGhostscript(const std::string& doc, long long pageBytes, const std::vecto
   if (!keep) sampler.removeCompleted(out.path());
   const pid_t gs = spawn("gs", args, "/dev/null", "/dev/null", out.path() + "gs.err");
   sampler.watch(gs, 0);
-  reap(gs);
+  const Reaped gsTree = reap(gs);
   const double total = wallNow() - start;
   sampler.stop();
-  std::printf("mode=gs%s doc=%s first_page=%.3f total=%.3f rss_gs=%.1f\n", keep ? "-keep" : "", doc.c_str(), sampler.firstPage, total,
-              mb(sampler.ripKiB));
+  std::printf("mode=gs%s doc=%s first_page=%.3f total=%.3f rss_gs=%.1f cpu_gs=%.3f cpu_bench=%.3f\n", keep ? "-keep" : "",
+              doc.c_str(), sampler.firstPage, total, mb(sampler.ripKiB), gsTree.cpu, ownCpu());
   return 0;
 }
 
@@ -424,6 +469,7 @@ int runCommand(const std::string& outFile, const std::vector<std::string>& comma
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
+  stepAsideFromMeasuredCpus();
   try {
     if (mode == "driver" && argc == 5) return runDriver(argv[2], argv[3], std::atoll(argv[4]));
     if (mode == "gs" && argc >= 4) {
