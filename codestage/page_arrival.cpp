@@ -18,15 +18,24 @@ namespace {
 // it so doubles the pause, from kLookPause up to kLongestLookPause. Once rows
 // come, the pause is the time the file takes, at the rate it has grown since
 // the first rows were seen, to grow by a kLookAheadParts-th of a whole page,
-// within the same bounds: a fast page is looked at every few milliseconds, a
-// slow one (Ghostscript busy on every processor) is not woken up a thousand
-// times for a few rows each. Rows seen late are coded late, but by no more
-// than that part of a page, and the close is seen at once.
+// within the same bounds (pauseWhileGrowing): a fast page is looked at every
+// few milliseconds, a slow one (Ghostscript busy on every processor) is not
+// woken up a thousand times for a few rows each. Rows seen late are coded
+// late, but by no more than that part of a page, and the close is seen at once.
 constexpr std::chrono::milliseconds kLookPause{2};
 constexpr std::chrono::milliseconds kLongestLookPause{32};
 constexpr long long kLookAheadParts = 64;
 
 }  // namespace
+
+std::chrono::milliseconds pauseWhileGrowing(std::chrono::steady_clock::duration took, long long grown,
+                                            long long pageBytes) {
+  const long long lookAhead = pageBytes / kLookAheadParts;
+  if (grown <= 0 || lookAhead <= 0) return kLookPause;
+  const double parts = static_cast<double>(lookAhead) / static_cast<double>(grown);
+  const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(took * parts);
+  return std::clamp(pause, kLookPause, kLongestLookPause);
+}
 
 int nextStall(int stall, long long previousSize, long long currentSize) {
   if (currentSize == 0) return 0;
@@ -48,17 +57,13 @@ bool PageArrival::readyWithin(std::chrono::milliseconds period, off_t bytes) {
     watch_.waitForChange(std::min(pause_, left));
     const off_t before = seen_;
     if (look() >= bytes) return true;
-    pause_ = seen_ == 0 && before == 0 ? std::min(pause_ * 2, kLongestLookPause) : pauseWhileGrowing();
+    if (seen_ == 0 && before == 0) {
+      pause_ = std::min(pause_ * 2, kLongestLookPause);
+    } else {
+      pause_ = pauseWhileGrowing(std::chrono::steady_clock::now() - firstRows_.at, seen_ - firstRows_.size,
+                                 job_.expectedPageBytes);
+    }
   }
-}
-
-std::chrono::milliseconds PageArrival::pauseWhileGrowing() const {
-  const off_t grown = seen_ - firstRows_.size;
-  const long long lookAhead = job_.expectedPageBytes / kLookAheadParts;
-  if (firstRows_.size == 0 || grown <= 0 || lookAhead <= 0) return kLookPause;
-  const auto took = std::chrono::steady_clock::now() - firstRows_.at;
-  const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(took * (static_cast<double>(lookAhead) / static_cast<double>(grown)));
-  return std::clamp(pause, kLookPause, kLongestLookPause);
 }
 
 off_t PageArrival::look() {

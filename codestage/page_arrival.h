@@ -23,6 +23,13 @@ inline constexpr int kStallLimit = 10;
 // count up, any change or a size of 0 start again.
 int nextStall(int stall, long long previousSize, long long currentSize);
 
+// The pause before the next look at a page file that has grown by `grown`
+// bytes in `took` since its first rows were seen: the time it takes at that
+// rate to grow by a 64th of a whole page (pageBytes), no shorter than 2 ms
+// and no longer than 32 ms; 2 ms while the rate is not known.
+std::chrono::milliseconds pauseWhileGrowing(std::chrono::steady_clock::duration took, long long grown,
+                                            long long pageBytes);
+
 enum class Arrival {
   There,     // the bytes are in the file
   Stalled,   // below the announced size, and no growth for kStallLimit polls after ripstage ended
@@ -55,8 +62,6 @@ class PageArrival {
   // the period has passed. The page child ends on SIGTERM by its default
   // action, so the waits need no token.
   bool readyWithin(std::chrono::milliseconds period, off_t bytes);
-  // The pause before the next look once the file has begun to grow.
-  std::chrono::milliseconds pauseWhileGrowing() const;
   off_t look();
 
   const CodestageJob& job_;

@@ -33,6 +33,26 @@ TEST(StallCounter, CountsUnchangedNonZeroSizes) {
   }
 }
 
+// A growing page file is looked at again once about a 64th of the page has
+// come at the rate seen so far, never sooner than 2 ms nor later than 32 ms.
+TEST(LookPause, FollowsTheRateTheFileGrowsAt) {
+  constexpr long long kPage = 6400000;  // a 64th: 100000 bytes
+  struct Step {
+    std::chrono::milliseconds took;
+    long long grown;
+    std::chrono::milliseconds pause;
+  };
+  for (Step s : {Step{100ms, 1000000, 10ms},   // 10 ms for each 100000 bytes
+                 Step{300ms, 1000000, 30ms},
+                 Step{100ms, 100000000, 2ms},  // a fast page: the shortest pause
+                 Step{1000ms, 100000, 32ms},   // a slow one: the longest
+                 Step{500ms, 0, 2ms},          // no growth yet: the rate is not known
+                 Step{500ms, -1000, 2ms}}) {   // the file got shorter
+    EXPECT_EQ(pauseWhileGrowing(s.took, s.grown, kPage), s.pause) << s.took.count() << " ms, " << s.grown;
+  }
+  EXPECT_EQ(pauseWhileGrowing(100ms, 1000, 0), 2ms) << "no announced page size";
+}
+
 TEST(PageChildLimit, AtLeastOneAtMostTheCores) {
   EXPECT_GE(pageChildLimit(), 1);
   EXPECT_LE(pageChildLimit(), std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
