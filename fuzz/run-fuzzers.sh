@@ -9,7 +9,7 @@ seconds=${1:-600}
 build=${2:-$here/../build-fuzz}
 shift $(( $# < 2 ? $# : 2 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(reply page_file watermark document_scan state_file page_number)
+[ ${#targets[@]} -gt 0 ] || targets=(reply page_file watermark document_scan pdf_page_tree state_file page_number)
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorn-fuzz-run-XXXXXX")
 findings=${FINDINGS_DIR:-$work/findings}
 mkdir -p "$findings" "$work/tmp"

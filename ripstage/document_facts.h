@@ -1,6 +1,6 @@
 // What ripstage learns about the spooled document: before the geometry its
 // type, the statements of the document scan and whether its first line
-// declares EPSF; while the pages render, a PDF's page count from Ghostscript.
+// declares EPSF; while the pages render, a PDF's page count.
 #pragma once
 
 #include <string>
@@ -11,7 +11,7 @@
 
 struct DocumentFacts {
   int type = TYPE_UNKNOWN;  // TYPE_POSTSCRIPT or TYPE_PDF once examined
-  int pdfPages = 0;        // a PDF's page count from Ghostscript, -1 when it gave none; 0 for PostScript
+  int pdfPages = 0;        // a PDF's page count, -1 when none was found; 0 for PostScript
   DocumentScan scan;       // copies, page count and bounding box statements
 };
 
@@ -19,9 +19,9 @@ struct DocumentFacts {
 // written, for a document that is neither PDF nor PostScript or cannot be read.
 bool examineDocument(const std::string& input, DocumentFacts& facts);
 
-// Has the Ghostscript program count the pages of an examined PDF into
-// facts.pdfPages (a cancellation point: JobStopped); nothing for PostScript,
-// whose page count is the scan's.
+// Counts the pages of an examined PDF into facts.pdfPages: from its page
+// tree, or else by the Ghostscript program (a cancellation point:
+// JobStopped); nothing for PostScript, whose page count is the scan's.
 void countPdfPages(const std::string& input, const std::string& ghostscript, const StopToken& token,
                    DocumentFacts& facts);
 

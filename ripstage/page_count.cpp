@@ -5,6 +5,7 @@
 
 #include "child_process.h"
 #include "cups_log.h"
+#include "pdf_page_tree.h"
 #include "ripstage_tags.h"
 #include "statement_match.h"
 
@@ -48,9 +49,14 @@ int parsePageCount(const std::string& output) {
   return statementFound(output.c_str(), "PageCount: %d", &count, 1) ? count : -1;
 }
 
-int pdf_count_pages(const std::string& path, const std::string& program, const StopToken& token) {
+int ghostscriptPageCount(const std::string& path, const std::string& program, const StopToken& token) {
   int pages = runAttempt(program, path, token);
-  if (pages == -1) pages = runAttempt(program, resolvedPath(path), token);
+  return pages == -1 ? runAttempt(program, resolvedPath(path), token) : pages;
+}
+
+int pdf_count_pages(const std::string& path, const std::string& program, const StopToken& token) {
+  int pages = pageTreeCountOfFile(path);
+  if (pages < 1) pages = ghostscriptPageCount(path, program, token);
   logLine("%sfind pdf file pages %d\n", RIP_TAG, pages);
   return pages;
 }

@@ -85,10 +85,11 @@ void announceOutput(RipJob& job, const RenderPlan& plan) {
   writeSize(job, plan.raster.width, plan.raster.height);
 }
 
-// Rendering starts at once. A PDF's pages are counted by a second Ghostscript
-// beside it, and the count is announced as soon as it is known. sendstage
-// takes the page count before it takes any page, so however late the count
-// comes, no page goes on without it. The count is announced before the
+// Rendering starts at once. A PDF's pages are read from its page tree, or,
+// where the document does not lead to it plainly, counted by a second
+// Ghostscript beside the rendering; the count is announced as soon as it is
+// known. sendstage takes the page count before it takes any page, so however
+// late the count comes, no page goes on without it. The count is announced before the
 // rendering's end is looked at, also when the rendering failed, as when the
 // count came first; a stop while both run ends both Ghostscripts.
 JobEnd renderAndCount(RipJob& job, const RenderPlan& plan, DocumentFacts& facts) {

@@ -101,7 +101,7 @@ TEST(PageCount, RealGhostscriptCountsPdfPages) {
     std::string pdf = odd + "/doc" + level + ".pdf";
     makePdf(dir / "doc.ps", pdf, level);
     ASSERT_EQ(readFile(pdf).substr(0, 8), std::string("%PDF-") + level);
-    EXPECT_EQ(pdf_count_pages(pdf, "/usr/bin/gs", StopToken()), 3);
+    EXPECT_EQ(ghostscriptPageCount(pdf, "/usr/bin/gs", StopToken()), 3);
   }
   writeFile(odd + "/broken.pdf", "%PDF-1.4\nnothing here\n");
   EXPECT_LE(pdf_count_pages(odd + "/broken.pdf", "/usr/bin/gs", StopToken()), 0);

@@ -1,5 +1,5 @@
-// A PDF's page count comes from a second Ghostscript run beside the
-// rendering. Whenever the count ends (after page 1 is whole, after the
+// A PDF's page count that is not read from its page tree (here: an encrypted
+// document) comes from a second Ghostscript run beside the rendering. Whenever the count ends (after page 1 is whole, after the
 // rendering has ended, after the rendering has failed) and whatever it gives,
 // the job channel carries what it carried when the count came first: copies
 // and page size at once, the page count once known (Ghostscript's, else the
@@ -100,7 +100,7 @@ TEST_F(RipstageCount, TheCountIsAnnouncedWheneverItEnds) {
       {"rendering fails before the count", Gate::AfterRendering, "fails", "PageCount: 7", 1, "7", 1, 0},
   };
   writeFile(dir_ / "stand-in", STAND_IN, 0755);
-  makePdf(makeDocument("doc.ps", pagesPostScript(3, "")), dir_ / "doc.pdf", "1.4");
+  makePdfCountedByGhostscript(makeDocument("doc.ps", pagesPostScript(3, "")), dir_ / "doc.pdf");
   const std::string size = std::to_string(330 * 467 * 3 + 68);  // A4 at 40 dpi
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -86,9 +86,17 @@ std::string pagesPostScript(int pages, const std::string& headerLines) {
   return ps.str();
 }
 
-void makePdf(const std::string& psPath, const std::string& pdfPath, const std::string& level) {
-  runProgram({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-              "-dCompatibilityLevel=" + level, "-sOutputFile=" + pdfPath, psPath});
+void makePdf(const std::string& psPath, const std::string& pdfPath, const std::string& level,
+             const std::vector<std::string>& more) {
+  std::vector<std::string> args = {"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                                   "-dCompatibilityLevel=" + level, "-sOutputFile=" + pdfPath};
+  args.insert(args.end(), more.begin(), more.end());
+  args.push_back(psPath);
+  runProgram(args);
+}
+
+void makePdfCountedByGhostscript(const std::string& psPath, const std::string& pdfPath) {
+  makePdf(psPath, pdfPath, "1.4", {"-sOwnerPassword=owner"});
 }
 
 ChannelItems takeChannelItemsElsewhere(int jobId) {

@@ -42,8 +42,13 @@ int runProgram(const std::vector<std::string>& args);
 
 // A PostScript document of the given number of pages, each page numbered in text.
 std::string pagesPostScript(int pages, const std::string& headerLines);
-// Converts PostScript to PDF with Ghostscript's pdfwrite (compatibility level e.g. "1.4").
-void makePdf(const std::string& psPath, const std::string& pdfPath, const std::string& level);
+// Converts PostScript to PDF with Ghostscript's pdfwrite (compatibility level
+// e.g. "1.4"), with any further pdfwrite arguments.
+void makePdf(const std::string& psPath, const std::string& pdfPath, const std::string& level,
+             const std::vector<std::string>& more = {});
+// The same with an owner password: a document whose page count ripstage
+// leaves to Ghostscript, as it does not read encrypted documents itself.
+void makePdfCountedByGhostscript(const std::string& psPath, const std::string& pdfPath);
 
 // Takes copies, page count and expected page size of job jobId in a forked
 // process, as sendstage and codestage do; texts of items not available within
