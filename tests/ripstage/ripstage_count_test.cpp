@@ -1,6 +1,7 @@
 // A PDF's page count that is not read from its page tree (here: an encrypted
-// document) comes from a second Ghostscript run beside the rendering. Whenever the count ends (after page 1 is whole, after the
-// rendering has ended, after the rendering has failed) and whatever it gives,
+// document) comes from a second Ghostscript run beside the rendering.
+// Whenever the count ends (after page 1 is whole, after the rendering has
+// ended, after the rendering has failed) and whatever it gives,
 // the job channel carries what it carried when the count came first: copies
 // and page size at once, the page count once known (Ghostscript's, else the
 // statements', else 1), and ripstage waits for the count before it ends.
@@ -138,6 +139,28 @@ TEST_F(RipstageCount, TheCountIsAnnouncedWheneverItEnds) {
     EXPECT_EQ(items.size, size);
     removeJobChannel(jobId_);
   }
+}
+
+// A document whose page tree is read needs no count run: the tree's count is
+// announced, here one that no statement of the document gives.
+TEST_F(RipstageCount, APageTreeThatIsReadNeedsNoCountRun) {
+  writeFile(dir_ / "stand-in", STAND_IN, 0755);
+  makePdf(makeDocument("doc.ps", pagesPostScript(3, "")), dir_ / "doc.pdf", "1.4");
+  writeFile(dir_ / "gate", "");
+  jobId_ = uniqueJobId();
+  env_["GHOSTSCRIPT"] = dir_ / "stand-in";
+  env_["GATE"] = dir_ / "gate";
+  env_["RENDERED"] = dir_ / "rendered";
+  env_["COUNT_RUNS"] = dir_ / "count-runs";
+  env_["COUNT_ANSWER"] = "PageCount: 7";
+  env_["RENDERING"] = "";
+
+  ripstage_ = start(dir_ / "doc.pdf", SMALL_PAGES);
+  expectCleanEnd(finish(ripstage_));
+  EXPECT_EQ(countRuns(), 0);
+  EXPECT_EQ(pageFileCount(), 3);
+  EXPECT_EQ(takeChannelItemsElsewhere(jobId_).pages, "3");
+  removeJobChannel(jobId_);
 }
 
 }  // namespace
