@@ -218,7 +218,11 @@ int pageTreeCount(std::uint64_t size, const DocumentReader& read) {
   const PdfValue root = *rootEntry;
   PdfDocument document(bytes, std::move(sections));
   PdfValue catalog;
-  if (!document.dictionary(root, catalog) || !hasName(catalog, "Type", "Catalog")) return -1;
+  // A portfolio (/Collection) may be printed as the documents it holds.
+  if (!document.dictionary(root, catalog) || !hasName(catalog, "Type", "Catalog") ||
+      catalog.entry("Collection") != nullptr) {
+    return -1;
+  }
   const PdfValue* tree = catalog.entry("Pages");
   TreeWalk walk{document, {}, 0};
   long long pages = 0;

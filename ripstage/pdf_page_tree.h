@@ -3,9 +3,9 @@
 // through classic cross-reference tables (the /Prev chain of incremental
 // updates included) to a page tree whose every /Count agrees with the pages
 // under it. Then Ghostscript counts the same pages. Anything else (a
-// cross-reference stream, an encrypted or damaged document, a page tree
-// whose counts disagree, which Ghostscript counts by its own rules) gives -1,
-// and the count is asked of Ghostscript.
+// cross-reference stream, an encrypted or damaged document, a portfolio, a
+// page tree whose counts disagree, which Ghostscript counts by its own rules)
+// gives -1, and the count is asked of Ghostscript.
 #pragma once
 
 #include <cstdint>

@@ -117,6 +117,8 @@ std::vector<TreeCase> treeCases() {
   hybrid.trailerExtra = " /XRefStm 999";
   PdfBuilder noType = flatTree(2);
   noType.objects[0] = "<< /Pages 2 0 R >>";
+  PdfBuilder portfolio = flatTree(1);
+  portfolio.objects[0] = "<< /Type /Catalog /Pages 2 0 R /Collection << /Type /Collection >> >>";
   PdfBuilder font = flatTree(2);
   font.objects[3] = "<< /Type /Font /Parent 2 0 R >>";
   PdfBuilder duplicate = flatTree(1, "2");
@@ -157,6 +159,7 @@ std::vector<TreeCase> treeCases() {
       {"a tree that holds itself", cycle.build(), -1},
       {"a kid that is no page", font.build(), -1},
       {"a catalog without /Type", noType.build(), -1},
+      {"a portfolio", portfolio.build(), -1},
       {"a catalog whose /Pages is a page", rootPage.build(), -1},
       {"an update that frees a page", withUpdate(three, {}, {4}), -1},
       {"encrypted", encrypted.build(), -1},
