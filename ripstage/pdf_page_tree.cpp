@@ -38,8 +38,6 @@ struct Location {
   bool inUse = false;
 };
 
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
-
 // The offset after the last "startxref" near the end of the document.
 bool findStartXref(PdfBytes& bytes, std::uint64_t& offset) {
   std::uint64_t from = bytes.size() > TAIL ? bytes.size() - TAIL : 0;
@@ -58,18 +56,9 @@ bool findStartXref(PdfBytes& bytes, std::uint64_t& offset) {
 // An entry as the table writes it: ten digits of offset, five of generation,
 // "n" or "f", and a two-byte line end.
 bool readEntry(PdfBytes& bytes, std::uint64_t pos, Location& location) {
-  std::uint64_t offset = 0;
+  long long offset = 0;
   long long generation = 0;
-  for (int i = 0; i < 10; ++i) {
-    int c = bytes.at(pos + i);
-    if (!isDigit(c)) return false;
-    offset = offset * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  for (int i = 11; i < 16; ++i) {
-    int c = bytes.at(pos + i);
-    if (!isDigit(c)) return false;
-    generation = generation * 10 + (c - '0');
-  }
+  if (!takeDigits(bytes, pos, 10, offset) || !takeDigits(bytes, pos + 11, 5, generation)) return false;
   int kind = bytes.at(pos + 17);
   int end1 = bytes.at(pos + 18);
   int end2 = bytes.at(pos + 19);
@@ -77,7 +66,7 @@ bool readEntry(PdfBytes& bytes, std::uint64_t pos, Location& location) {
   if (bytes.at(pos + 10) != ' ' || bytes.at(pos + 16) != ' ' || (kind != 'n' && kind != 'f') || !lineEnd) {
     return false;
   }
-  location = {offset, generation, kind == 'n'};
+  location = {static_cast<std::uint64_t>(offset), generation, kind == 'n'};
   return true;
 }
 

@@ -214,6 +214,17 @@ bool takeKeyword(PdfBytes& bytes, std::uint64_t& pos, const char* word) {
   return true;
 }
 
+bool takeDigits(PdfBytes& bytes, std::uint64_t pos, int count, long long& value) {
+  long long number = 0;
+  for (int i = 0; i < count && i < MAX_DIGITS; ++i) {
+    int c = bytes.at(pos + static_cast<std::uint64_t>(i));
+    if (!isDigit(c)) return false;
+    number = number * 10 + (c - '0');
+  }
+  value = number;
+  return count <= MAX_DIGITS;
+}
+
 bool takeUnsigned(PdfBytes& bytes, std::uint64_t& pos, long long& value) {
   std::uint64_t at = pos;
   long long number = 0;

@@ -66,6 +66,9 @@ void skipPdfSpace(PdfBytes& bytes, std::uint64_t& pos);
 // past it; false, pos unmoved, otherwise.
 bool takeKeyword(PdfBytes& bytes, std::uint64_t& pos, const char* word);
 
+// Exactly count decimal digits (at most 18) at pos, as a number.
+bool takeDigits(PdfBytes& bytes, std::uint64_t pos, int count, long long& value);
+
 // An unsigned decimal integer of at most 18 digits at pos, pos moved past it.
 bool takeUnsigned(PdfBytes& bytes, std::uint64_t& pos, long long& value);
 
